@@ -1,0 +1,81 @@
+#pragma once
+// Reading image files: what they are, how large they show, their pixels, and (for PNG and
+// JPEG) their data as stored, so that a writer can embed it without re-encoding.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::image {
+
+enum class Format { Png, Jpeg, Webp, Gif, Tiff, Heic };
+
+// What the file says about itself, read without decoding the pixels.
+struct Info {
+  Format format = Format::Png;
+  std::uint32_t pixelWidth = 0;   // as stored, before orientation
+  std::uint32_t pixelHeight = 0;
+  double dpiX = 72.0;             // 72 where the file records no resolution
+  double dpiY = 72.0;
+  int orientation = 1;            // EXIF orientation 1..8; 1 = shown as stored
+
+  bool swapsAxes() const { return orientation >= 5 && orientation <= 8; }
+  // The size as an image viewer shows it, in points (1/72 inch): orientation applied.
+  double pointWidth() const;
+  double pointHeight() const;
+};
+
+// Decoded pixels, rows top to bottom as stored (orientation not applied).
+struct Bitmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 0;   // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA (alpha not premultiplied)
+  int bitDepth = 8;   // 8 or 16; 16-bit samples are big-endian
+  std::size_t stride = 0;  // bytes per row
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> iccProfile;  // empty when none
+};
+
+// A PNG's data as stored.
+struct PngData {
+  std::uint8_t bitDepth = 8;   // 1, 2, 4, 8, 16
+  std::uint8_t colorType = 0;  // 0 gray, 2 RGB, 3 palette, 4 gray+alpha, 6 RGBA
+  bool interlaced = false;
+  std::vector<std::uint8_t> palette;       // PLTE: RGB triples
+  std::vector<std::uint8_t> transparency;  // tRNS as stored
+  std::vector<std::uint8_t> iccProfile;    // iCCP, inflated; empty when none
+  std::vector<std::uint8_t> idat;          // all IDAT chunks concatenated: one zlib stream
+};
+
+// A JPEG's data as stored.
+struct JpegData {
+  int components = 3;          // 1 gray, 3 YCbCr/RGB, 4 CMYK/YCCK
+  bool adobeInverted = false;  // Adobe APP14 CMYK/YCCK: samples stored inverted
+  std::vector<std::uint8_t> iccProfile;  // empty when none
+  std::vector<std::uint8_t> bytes;       // the whole file
+};
+
+class Image {
+ public:
+  // Opens and identifies a file; nullptr when it is missing, unreadable, not an image of a
+  // known format, or declares a size of zero or beyond the decoder's limits.
+  static std::unique_ptr<Image> open(const std::filesystem::path& path);
+  virtual ~Image() = default;
+
+  const Info& info() const { return info_; }
+
+  // The pixels; nullopt when the data turns out to be corrupt or truncated.
+  virtual std::optional<Bitmap> decode() const = 0;
+
+  // The data as stored, for PNG and JPEG files; nullptr for every other format.
+  virtual const PngData* png() const { return nullptr; }
+  virtual const JpegData* jpeg() const { return nullptr; }
+
+ protected:
+  Info info_;
+};
+
+}  // namespace platform::image

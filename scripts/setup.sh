@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the helpers and their tests need, when any is missing.
+# Usage: scripts/setup.sh [build|test]   (test adds the servers and tools the tests drive)
+set -euo pipefail
+
+BUILD_PKGS=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libdeflate-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libexif-dev
+  libx11-dev libxrandr-dev libxtst-dev libxext-dev
+)
+TEST_PKGS=(
+  xvfb xdotool x11-xserver-utils x11-utils
+  pulseaudio pulseaudio-utils sox
+  qpdf poppler-utils imagemagick libheif-examples
+  img2pdf hyperfine time
+)
+
+want=("${BUILD_PKGS[@]}")
+if [ "${1:-build}" = test ]; then want+=("${TEST_PKGS[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q >/dev/null
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

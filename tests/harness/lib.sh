@@ -1,0 +1,154 @@
+# Shared harness of the end-to-end tests. Source it from a test script:
+#   source "$HARNESS"
+# It gives:
+#   start_xvfb [two]      a private Xvfb on a free display (two monitors side by side with "two");
+#                         exports DISPLAY; stopped by its PID when the script ends
+#   start_pulse           a private PulseAudio with a null sink "sysaudio" as the default sink;
+#                         exports PULSE_SERVER and friends; stopped by its PID when the script ends
+#   run_helper PROG ARGS  runs a one-shot program with a pipe (already at end of file) as standard
+#                         input; sets RC, and OUT / ERR to the paths of its standard output / error
+#   start_helper PROG ARGS  starts a long-running program with a pipe as standard input that stays
+#                         open; sets HELPER_PID, HELPER_IN (write fd), OUT, ERR
+#   stop_helper           closes that pipe (end of file) and waits for the program; sets RC
+#   wait_for CMD...       retries CMD for up to $WAIT_TIMEOUT seconds (default 10)
+#   check NAME CMD...     runs CMD; records a pass or a failure under NAME
+#   expect_eq NAME GOT WANT
+#   finish                prints "N passed, M failed" and exits non-zero on any failure
+# Nothing here kills a process by name: every server and helper is stopped by its own PID.
+
+set -u
+: "${BIN_DIR:?BIN_DIR must name the folder of the built programs}"
+
+TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/helpers-e2e.XXXXXX")
+_PIDS=()
+_PASSED=0
+_FAILED=0
+WAIT_TIMEOUT=${WAIT_TIMEOUT:-10}
+
+_cleanup() {
+  local pid
+  for pid in "${_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${_PIDS[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$TEST_TMP"
+}
+trap _cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() {
+  local deadline=$((SECONDS + WAIT_TIMEOUT))
+  until "$@" 2>/dev/null; do
+    if [ "$SECONDS" -ge "$deadline" ]; then return 1; fi
+    sleep 0.02
+  done
+}
+
+start_xvfb() {
+  local layout=${1:-one} size=1920x1080x24
+  [ "$layout" = two ] && size=3840x1080x24
+  local dfile="$TEST_TMP/xvfb.display"
+  : >"$dfile"
+  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$dfile" >"$TEST_TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  _PIDS+=("$XVFB_PID")
+  if ! wait_for test -s "$dfile"; then
+    echo "harness: Xvfb did not start" >&2
+    cat "$TEST_TMP/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(tr -d '\n' <"$dfile")"
+  if [ "$layout" = two ]; then
+    xrandr --setmonitor L 1920/508x1080/286+0+0 screen >/dev/null
+    xrandr --setmonitor R 1920/508x1080/286+1920+0 none >/dev/null
+  fi
+}
+
+start_pulse() {
+  local dir="$TEST_TMP/pulse"
+  mkdir -p "$dir"
+  export PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir" PULSE_CONFIG_PATH="$dir"
+  export PULSE_COOKIE="$dir/cookie" PULSE_SERVER="unix:$dir/native"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1 auth-cookie-enabled=0" \
+    -L "module-null-sink sink_name=sysaudio norewinds=1 format=float32le rate=48000 channels=2" \
+    >"$TEST_TMP/pulse.log" 2>&1 &
+  PULSE_PID=$!
+  _PIDS+=("$PULSE_PID")
+  if ! wait_for pactl info >/dev/null; then
+    echo "harness: PulseAudio did not start" >&2
+    cat "$TEST_TMP/pulse.log" >&2
+    exit 1
+  fi
+  pactl set-default-sink sysaudio
+}
+
+_helper_path() {
+  local prog=$1
+  if [ -x "$prog" ]; then echo "$prog"; else echo "$BIN_DIR/$prog"; fi
+}
+
+_RUN=0
+run_helper() {
+  local prog
+  prog=$(_helper_path "$1")
+  shift
+  _RUN=$((_RUN + 1))
+  OUT="$TEST_TMP/out.$_RUN"
+  ERR="$TEST_TMP/err.$_RUN"
+  : | "$prog" "$@" >"$OUT" 2>"$ERR"
+  RC=${PIPESTATUS[1]}
+}
+
+start_helper() {
+  local prog
+  prog=$(_helper_path "$1")
+  shift
+  _RUN=$((_RUN + 1))
+  OUT="$TEST_TMP/out.$_RUN"
+  ERR="$TEST_TMP/err.$_RUN"
+  local fifo="$TEST_TMP/stdin.$_RUN"
+  mkfifo "$fifo"
+  "$prog" "$@" <"$fifo" >"$OUT" 2>"$ERR" &
+  HELPER_PID=$!
+  _PIDS+=("$HELPER_PID")
+  exec {HELPER_IN}>"$fifo"
+}
+
+stop_helper() {
+  exec {HELPER_IN}>&-
+  wait "$HELPER_PID"
+  RC=$?
+}
+
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    _PASSED=$((_PASSED + 1))
+    echo "ok   $name"
+  else
+    _FAILED=$((_FAILED + 1))
+    echo "FAIL $name"
+  fi
+}
+
+expect_eq() {
+  local name=$1 got=$2 want=$3
+  if [ "$got" = "$want" ]; then
+    _PASSED=$((_PASSED + 1))
+    echo "ok   $name"
+  else
+    _FAILED=$((_FAILED + 1))
+    echo "FAIL $name"
+    echo "     got:  $(printf '%q' "$got")"
+    echo "     want: $(printf '%q' "$want")"
+  fi
+}
+
+finish() {
+  echo "$_PASSED passed, $_FAILED failed"
+  [ "$_FAILED" -eq 0 ]
+}
