@@ -11,10 +11,10 @@ BUILD_PKGS=(
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
 )
 TEST_PKGS=(
-  xvfb xdotool x11-xserver-utils x11-utils
+  xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   qpdf poppler-utils imagemagick libheif-examples
-  img2pdf hyperfine time
+  img2pdf hyperfine time strace python3
 )
 
 want=("${BUILD_PKGS[@]}")

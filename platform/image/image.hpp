@@ -13,14 +13,20 @@ namespace platform::image {
 
 enum class Format { Png, Jpeg, Webp, Gif, Tiff, Heic };
 
-// What the file says about itself, read without decoding the pixels.
+// Images beyond these limits are refused by open(): no side longer than kMaxSide pixels and no
+// more than kMaxPixels pixels in all (a 16384 x 16384 image, 1 GiB as 8-bit RGBA).
+inline constexpr std::uint32_t kMaxSide = 1u << 20;
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+// What the file says about itself, read without decoding the pixels. HEIC files are reported
+// as shown: the decoder applies their own rotation and mirroring, and orientation stays 1.
 struct Info {
   Format format = Format::Png;
-  std::uint32_t pixelWidth = 0;   // as stored, before orientation
+  std::uint32_t pixelWidth = 0;  // as stored, before orientation
   std::uint32_t pixelHeight = 0;
-  double dpiX = 72.0;             // 72 where the file records no resolution
+  double dpiX = 72.0;  // 72 where the file records no resolution
   double dpiY = 72.0;
-  int orientation = 1;            // EXIF orientation 1..8; 1 = shown as stored
+  int orientation = 1;  // EXIF orientation 1..8; 1 = shown as stored
 
   bool swapsAxes() const { return orientation >= 5 && orientation <= 8; }
   // The size as an image viewer shows it, in points (1/72 inch): orientation applied.
@@ -28,12 +34,14 @@ struct Info {
   double pointHeight() const;
 };
 
-// Decoded pixels, rows top to bottom as stored (orientation not applied).
+// Decoded pixels, rows top to bottom as stored (orientation not applied); pixelWidth x
+// pixelHeight of the Info. GIF and WebP: the first frame on the full canvas, transparent where
+// the frame does not reach; CMYK JPEG: converted to RGB, without the CMYK profile.
 struct Bitmap {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  int channels = 0;   // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA (alpha not premultiplied)
-  int bitDepth = 8;   // 8 or 16; 16-bit samples are big-endian
+  int channels = 0;        // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA (alpha not premultiplied)
+  int bitDepth = 8;        // 8 or 16; 16-bit samples are big-endian
   std::size_t stride = 0;  // bytes per row
   std::vector<std::uint8_t> pixels;
   std::vector<std::uint8_t> iccProfile;  // empty when none
@@ -52,8 +60,8 @@ struct PngData {
 
 // A JPEG's data as stored.
 struct JpegData {
-  int components = 3;          // 1 gray, 3 YCbCr/RGB, 4 CMYK/YCCK
-  bool adobeInverted = false;  // Adobe APP14 CMYK/YCCK: samples stored inverted
+  int components = 3;                    // 1 gray, 3 YCbCr/RGB, 4 CMYK/YCCK
+  bool adobeInverted = false;            // Adobe APP14 CMYK/YCCK: samples stored inverted
   std::vector<std::uint8_t> iccProfile;  // empty when none
   std::vector<std::uint8_t> bytes;       // the whole file
 };
@@ -62,15 +70,24 @@ class Image {
  public:
   // Opens and identifies a file; nullptr when it is missing, unreadable, not an image of a
   // known format, or declares a size of zero or beyond the decoder's limits.
+  // The format is told by the content, never by the file name.
   static std::unique_ptr<Image> open(const std::filesystem::path& path);
+  // The same for a whole file already in memory.
+  static std::unique_ptr<Image> fromBytes(std::vector<std::uint8_t> bytes);
   virtual ~Image() = default;
 
   const Info& info() const { return info_; }
 
-  // The pixels; nullopt when the data turns out to be corrupt or truncated.
+  // The pixels; nullopt when the data turns out to be corrupt or truncated (a PNG cut short
+  // anywhere, even after its image data; a JPEG whose entropy-coded data ends early or is
+  // damaged). Each call decodes anew.
   virtual std::optional<Bitmap> decode() const = 0;
 
   // The data as stored, for PNG and JPEG files; nullptr for every other format.
+  // png(): the image data is read at the first call, in one read of the rest of the file; nullptr
+  // when the file is cut short before IEND or an IDAT chunk fails its checksum. The zlib stream
+  // itself is not inflated here.
+  // jpeg(): the bytes as read at open(), not checked beyond the header.
   virtual const PngData* png() const { return nullptr; }
   virtual const JpegData* jpeg() const { return nullptr; }
 

@@ -1,0 +1,24 @@
+#pragma once
+// Deflating samples for /FlateDecode with PNG predictors.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pagebinder {
+
+// One zlib stream of `data`.
+std::vector<std::uint8_t> zlibCompress(std::span<const std::uint8_t> data);
+
+// Appends one row in PNG filtered form (a filter-type byte, then the filtered bytes) to `out`,
+// choosing the filter type per row by the smallest sum of absolute differences. `previous`
+// is the row above (empty for the first row); `pixelBytes` the bytes of one pixel, at least 1.
+void appendFilteredRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,
+                       std::size_t pixelBytes, std::vector<std::uint8_t>& out);
+
+// Reverses appendFilteredRow (rows of `rowBytes` bytes each); for tests.
+std::vector<std::uint8_t> unfilterRows(std::span<const std::uint8_t> filtered,
+                                       std::size_t rowBytes, std::size_t pixelBytes);
+
+}  // namespace pagebinder

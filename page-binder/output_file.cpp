@@ -1,0 +1,114 @@
+#include "output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace pagebinder {
+namespace {
+
+std::string randomSuffix() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char raw[8] = {};
+  if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
+    static unsigned counter = 0;
+    unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter;
+    for (auto& b : raw) b = static_cast<unsigned char>(seed >>= 3);
+  }
+  std::string s;
+  for (unsigned char b : raw) s += letters[b % (sizeof letters - 1)];
+  return s;
+}
+
+// The temporary file's path for the signal handler, which may use nothing but this buffer.
+char pendingPath[PATH_MAX + 1];
+
+void removePendingAndDie(int signal) {
+  if (pendingPath[0] != 0) ::unlink(pendingPath);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// A run that is told to stop (the caller gave up, the user pressed Ctrl-C) takes its
+// temporary file with it.
+void removeOnStopSignals(const std::string& path) {
+  if (path.size() > PATH_MAX) return;
+  std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+  struct sigaction action {};
+  action.sa_handler = removePendingAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &action, nullptr);
+  }
+}
+
+void forgetPending() { pendingPath[0] = 0; }
+
+}  // namespace
+
+OutputFile::OutputFile(int fd, std::string temporary, std::string target)
+    : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
+  if (path.empty() || path.back() == '/') return nullptr;
+  std::string target = path;
+  struct stat st {};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      return std::unique_ptr<OutputFile>(new OutputFile(fd, "", path));
+    }
+    if (::access(path.c_str(), W_OK) != 0) return nullptr;
+    // A link is written through, as writing to the path would: the file it names is replaced.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.size() > NAME_MAX - 20) name.resize(NAME_MAX - 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = folder + "." + name + "." + randomSuffix() + ".tmp";
+    // 0666 less the umask: the permissions of any newly made file.
+    int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (exists) ::fchmod(fd, st.st_mode & 07777);  // replacing a file keeps its permissions
+      removeOnStopSignals(temporary);
+      return std::unique_ptr<OutputFile>(new OutputFile(fd, temporary, target));
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  forgetPending();
+}
+
+bool OutputFile::commit() {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return false;
+  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  forgetPending();
+  committed_ = true;
+  return true;
+}
+
+}  // namespace pagebinder

@@ -1,0 +1,367 @@
+#include "picture.hpp"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "deflate.hpp"
+
+namespace pagebinder {
+
+using platform::image::Bitmap;
+using platform::image::Image;
+using platform::image::JpegData;
+using platform::image::PngData;
+
+namespace {
+
+void releaseScratch();
+
+// The image's pixels, decoded; the room kept for checking PNG data is given up first.
+std::optional<Bitmap> decoded(const Image& image) {
+  releaseScratch();
+  return image.decode();
+}
+
+std::span<const std::uint8_t> bytesOf(const std::vector<std::uint8_t>& v) {
+  return {v.data(), v.size()};
+}
+
+// An ICC profile is used only when its header names a colour space of `components`
+// components; any other profile would make readers drop the image.
+bool iccFits(std::span<const std::uint8_t> icc, int components) {
+  if (icc.size() < 128) return false;
+  const char* space = reinterpret_cast<const char*>(icc.data() + 16);
+  switch (components) {
+    case 1: return std::memcmp(space, "GRAY", 4) == 0;
+    case 3: return std::memcmp(space, "RGB ", 4) == 0;
+    case 4: return std::memcmp(space, "CMYK", 4) == 0;
+    default: return false;
+  }
+}
+
+std::string flateWithPredictor(int colors, int bits, std::uint32_t columns) {
+  return "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors " + std::to_string(colors) +
+         " /BitsPerComponent " + std::to_string(bits) + " /Columns " + std::to_string(columns) +
+         " >>";
+}
+
+unsigned read16(const std::vector<std::uint8_t>& v, std::size_t at) {
+  return (static_cast<unsigned>(v[at]) << 8) | v[at + 1];
+}
+
+// PNG data that PDF can take as it is: non-interlaced gray, RGB or palette without alpha
+// (a palette's tRNS is per-entry alpha, which PDF has no form for).
+bool pngPassesThrough(const PngData& png) {
+  if (png.interlaced) return false;
+  switch (png.colorType) {
+    case 0: return png.transparency.empty() || png.transparency.size() == 2;
+    case 2: return (png.bitDepth == 8 || png.bitDepth == 16) &&
+                   (png.transparency.empty() || png.transparency.size() == 6);
+    case 3: return png.bitDepth <= 8 && png.transparency.empty() && !png.palette.empty() &&
+                   png.palette.size() % 3 == 0 && png.palette.size() <= 768;
+    default: return false;
+  }
+}
+
+std::optional<Picture> pngPicture(const Image& image, const PngData& png) {
+  const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
+  if (!pngPixelDataComplete(png, width, height)) return std::nullopt;
+  Raster r;
+  r.width = width;
+  r.height = height;
+  r.bitsPerComponent = png.bitDepth;
+  r.components = png.colorType == 2 ? 3 : 1;
+  const int colors = png.colorType == 3 ? 1 : r.components;
+  if (png.colorType == 3) {
+    r.components = 3;
+    r.palette.assign(png.palette.begin(), png.palette.end());
+  }
+  r.encoding = flateWithPredictor(colors, png.bitDepth, width);
+  if (png.transparency.size() == 2 * static_cast<std::size_t>(colors)) {
+    r.encoding += " /Mask [";
+    for (int c = 0; c < colors; ++c) {
+      std::string v = std::to_string(read16(png.transparency, 2 * static_cast<std::size_t>(c)));
+      if (c) r.encoding += ' ';
+      r.encoding += v;
+      r.encoding += ' ';
+      r.encoding += v;
+    }
+    r.encoding += "]";
+  }
+  if (iccFits(bytesOf(png.iccProfile), r.components)) r.icc = bytesOf(png.iccProfile);
+  r.data = bytesOf(png.idat);
+  Picture p;
+  p.image = std::move(r);
+  return p;
+}
+
+std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg) {
+  int precision = 0;
+  if (!jpegComplete(bytesOf(jpeg.bytes), &precision)) return std::nullopt;
+  if (precision != 8 || (jpeg.components != 1 && jpeg.components != 3 && jpeg.components != 4)) {
+    // Readers take 8-bit DCT data only; anything else goes through the decoder.
+    auto bitmap = decoded(image);
+    if (!bitmap) return std::nullopt;
+    return pictureFromBitmap(std::move(*bitmap));
+  }
+  // Damage inside the compressed data shows only when decoding: the pixels are made once to
+  // know that the data is whole, then dropped for the data as stored.
+  if (!decoded(image)) return std::nullopt;
+  Raster r;
+  r.width = image.info().pixelWidth;
+  r.height = image.info().pixelHeight;
+  r.components = jpeg.components;
+  r.encoding = "/Filter /DCTDecode";
+  if (jpeg.components == 4 && jpeg.adobeInverted) r.encoding += " /Decode [1 0 1 0 1 0 1 0]";
+  if (iccFits(bytesOf(jpeg.iccProfile), r.components)) r.icc = bytesOf(jpeg.iccProfile);
+  r.data = bytesOf(jpeg.bytes);
+  Picture p;
+  p.image = std::move(r);
+  return p;
+}
+
+// Rows of some of each pixel's bytes (`offset`, `count` of `pixelBytes`), PNG-filtered.
+std::vector<std::uint8_t> filteredPlane(const Bitmap& b, std::size_t pixelBytes,
+                                        std::size_t offset, std::size_t count) {
+  const std::size_t rowBytes = static_cast<std::size_t>(b.width) * count;
+  std::vector<std::uint8_t> out;
+  out.reserve((rowBytes + 1) * b.height);
+  std::vector<std::uint8_t> current(rowBytes), previous;
+  for (std::uint32_t y = 0; y < b.height; ++y) {
+    const std::uint8_t* src = b.pixels.data() + y * b.stride;
+    std::span<const std::uint8_t> row;
+    if (count == pixelBytes) {
+      row = std::span(src, rowBytes);
+    } else {
+      std::uint8_t* dst = current.data();
+      for (std::uint32_t x = 0; x < b.width; ++x, src += pixelBytes, dst += count) {
+        std::memcpy(dst, src + offset, count);
+      }
+      row = current;
+    }
+    appendFilteredRow(row, previous, count, out);
+    previous.assign(row.begin(), row.end());
+  }
+  return out;
+}
+
+bool alphaOpaque(const Bitmap& b, std::size_t pixelBytes, std::size_t offset, int sampleBytes) {
+  for (std::uint32_t y = 0; y < b.height; ++y) {
+    const std::uint8_t* p = b.pixels.data() + y * b.stride + offset;
+    for (std::uint32_t x = 0; x < b.width; ++x, p += pixelBytes) {
+      if (p[0] != 0xFF || (sampleBytes == 2 && p[1] != 0xFF)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Room for inflating a passed-through PNG's rows, kept from page to page while pages pass
+// through and given up before a page is decoded, so that the two never add up.
+std::unique_ptr<std::uint8_t[]> scratch;
+std::uint64_t scratchSize = 0;
+
+void releaseScratch() {
+  scratch.reset();
+  scratchSize = 0;
+}
+
+// Each row of inflated PNG data starts with its filter type, 0 to 4.
+bool rowFiltersValid(const std::uint8_t* data, std::uint64_t size, std::uint64_t begin,
+                     std::uint64_t rowBytes, std::uint64_t expected) {
+  std::uint64_t next = (begin + rowBytes) / (rowBytes + 1) * (rowBytes + 1);
+  for (; next < begin + size && next < expected; next += rowBytes + 1) {
+    if (data[next - begin] > 4) return false;
+  }
+  return true;
+}
+
+// The check in one pass of libdeflate into a scratch buffer kept from page to page: fast,
+// and as large as the largest image's rows. nullopt when it cannot tell (a stream longer
+// than the image, an image too large to hold at once).
+std::optional<bool> inflatesCompletely(const PngData& png, std::uint64_t rowBytes,
+                                       std::uint64_t expected) {
+  constexpr std::uint64_t kLargest = std::uint64_t{256} << 20;
+  if (expected > kLargest) return std::nullopt;
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  static std::unique_ptr<libdeflate_decompressor, Free> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) return std::nullopt;
+  if (scratchSize < expected) {
+    scratch.reset();
+    scratch.reset(new std::uint8_t[expected]);
+    scratchSize = expected;
+  }
+  std::size_t produced = 0;
+  switch (libdeflate_zlib_decompress(decompressor.get(), png.idat.data(), png.idat.size(),
+                                     scratch.get(), expected, &produced)) {
+    case LIBDEFLATE_SUCCESS:
+      return produced == expected &&
+             rowFiltersValid(scratch.get(), produced, 0, rowBytes, expected);
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return std::nullopt;
+    default: return false;
+  }
+}
+
+// The same check streamed through zlib in small pieces.
+bool inflatesCompletelyStreamed(const PngData& png, std::uint64_t rowBytes,
+                                std::uint64_t expected) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(png.idat.data());
+  std::size_t inputLeft = png.idat.size();
+  std::vector<std::uint8_t> chunk(1 << 18);
+  std::uint64_t produced = 0;
+  bool ok = true;
+  int rc = Z_OK;
+  while (ok && rc != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      if (inputLeft == 0) break;  // truncated
+      z.avail_in = static_cast<uInt>(std::min<std::size_t>(inputLeft, 1u << 30));
+      inputLeft -= z.avail_in;
+    }
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      ok = false;
+      break;
+    }
+    const std::size_t got = chunk.size() - z.avail_out;
+    ok = rowFiltersValid(chunk.data(), got, produced, rowBytes, expected);
+    produced += got;
+  }
+  inflateEnd(&z);
+  return ok && rc == Z_STREAM_END && produced >= expected;
+}
+
+}  // namespace
+
+bool pngPixelDataComplete(const PngData& png, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return false;
+  const int channels = png.colorType == 2 ? 3 : 1;
+  const std::uint64_t rowBytes =
+      (static_cast<std::uint64_t>(width) * channels * png.bitDepth + 7) / 8;
+  const std::uint64_t expected = (rowBytes + 1) * height;
+  if (std::optional<bool> fast = inflatesCompletely(png, rowBytes, expected)) return *fast;
+  return inflatesCompletelyStreamed(png, rowBytes, expected);
+}
+
+bool jpegComplete(std::span<const std::uint8_t> bytes, int* precision) {
+  const std::size_t n = bytes.size();
+  if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  bool frame = false, scan = false;
+  std::size_t i = 2;
+  while (i < n) {
+    // Stray bytes before a marker are skipped, as decoders do.
+    const void* ff = std::memchr(bytes.data() + i, 0xFF, n - i);
+    if (!ff) return false;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes.data());
+    while (i < n && bytes[i] == 0xFF) ++i;  // fill bytes
+    if (i >= n) return false;
+    const std::uint8_t marker = bytes[i++];
+    if (marker == 0xD9) return frame && scan;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (i + 2 > n) return false;
+    const std::size_t length = (static_cast<std::size_t>(bytes[i]) << 8) | bytes[i + 1];
+    if (length < 2 || i + length > n) return false;
+    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                     marker != 0xCC;
+    if (sof) {
+      if (length < 8) return false;
+      frame = true;
+      *precision = bytes[i + 2];
+    }
+    i += length;
+    if (marker == 0xDA) {
+      if (!frame) return false;
+      scan = true;
+      // Entropy-coded data runs to the next marker other than a stuffed zero or a restart.
+      for (;;) {
+        const void* ff = std::memchr(bytes.data() + i, 0xFF, n - i);
+        if (!ff) return false;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes.data());
+        if (i + 1 >= n) return false;
+        const std::uint8_t next = bytes[i + 1];
+        if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+          i += next == 0xFF ? 1 : 2;
+          continue;
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<Picture> pictureFromBitmap(Bitmap b) {
+  const int channels = b.channels;
+  const int sampleBytes = b.bitDepth == 16 ? 2 : 1;
+  if (b.width == 0 || b.height == 0 || channels < 1 || channels > 4 ||
+      (b.bitDepth != 8 && b.bitDepth != 16)) {
+    return std::nullopt;
+  }
+  const std::size_t pixelBytes = static_cast<std::size_t>(channels) * sampleBytes;
+  if (b.stride < b.width * pixelBytes ||
+      b.pixels.size() < b.stride * (static_cast<std::size_t>(b.height) - 1) + b.width * pixelBytes) {
+    return std::nullopt;
+  }
+  const int colors = channels >= 3 ? 3 : 1;
+  const bool hasAlpha = channels == 2 || channels == 4;
+  const std::size_t colorBytes = static_cast<std::size_t>(colors) * sampleBytes;
+
+  Picture p;
+  Raster& r = p.image;
+  r.width = b.width;
+  r.height = b.height;
+  r.bitsPerComponent = b.bitDepth;
+  r.components = colors;
+  r.encoding = flateWithPredictor(colors, b.bitDepth, b.width);
+  if (iccFits(bytesOf(b.iccProfile), colors)) {
+    r.ownedIcc = std::move(b.iccProfile);
+    r.icc = bytesOf(r.ownedIcc);
+  }
+
+  std::vector<std::uint8_t> alpha;
+  if (hasAlpha && !alphaOpaque(b, pixelBytes, colorBytes, sampleBytes)) {
+    alpha = filteredPlane(b, pixelBytes, colorBytes, static_cast<std::size_t>(sampleBytes));
+  }
+  std::vector<std::uint8_t> color = filteredPlane(b, pixelBytes, 0, colorBytes);
+  b.pixels = {};  // the decoded pixels are no longer needed
+
+  r.owned = zlibCompress(color);
+  r.data = bytesOf(r.owned);
+  color = {};
+  if (!alpha.empty()) {
+    Raster& m = p.softMask.emplace();
+    m.width = b.width;
+    m.height = b.height;
+    m.bitsPerComponent = b.bitDepth;
+    m.components = 1;
+    m.encoding = flateWithPredictor(1, b.bitDepth, b.width);
+    m.owned = zlibCompress(alpha);
+    m.data = bytesOf(m.owned);
+  }
+  return p;
+}
+
+std::optional<Picture> makePicture(const Image& image) {
+  if (const PngData* png = image.png(); png && pngPassesThrough(*png)) {
+    return pngPicture(image, *png);
+  }
+  if (const JpegData* jpeg = image.jpeg()) return jpegPicture(image, *jpeg);
+  auto bitmap = decoded(image);
+  if (!bitmap) return std::nullopt;
+  return pictureFromBitmap(std::move(*bitmap));
+}
+
+}  // namespace pagebinder

@@ -1,0 +1,47 @@
+#pragma once
+// An image file's picture as PDF image data: PNG and JPEG data passed through as stored,
+// every other image decoded and deflated with PNG predictors, alpha as a separate soft mask.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/image/image.hpp"
+
+namespace pagebinder {
+
+// One PDF image: its samples, how they are encoded, and its colour space.
+struct Raster {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bitsPerComponent = 8;
+  int components = 1;                 // of the base colour space: 1 gray, 3 RGB, 4 CMYK
+  std::string palette;                // an indexed image's colour table (RGB triples); else empty
+  std::span<const std::uint8_t> icc;  // the base colour space's ICC profile; empty when none
+  std::string encoding;               // /Filter, /DecodeParms, /Decode and /Mask entries
+  std::span<const std::uint8_t> data;
+  std::vector<std::uint8_t> owned;     // backs `data` when the samples were made here
+  std::vector<std::uint8_t> ownedIcc;  // backs `icc` likewise
+};
+
+struct Picture {
+  Raster image;
+  std::optional<Raster> softMask;  // 8- or 16-bit gray alpha; absent when fully opaque
+};
+
+// Makes the picture of an opened image. Data passed through is checked first (a PNG's
+// pixel data inflated and its row filters read, a JPEG's segments walked to its end and its
+// data decoded once), so a truncated or corrupt file gives nullopt, as does an image that
+// does not decode. The
+// picture may point into `image`'s data: keep the image alive while the picture is used.
+std::optional<Picture> makePicture(const platform::image::Image& image);
+
+// The pieces, for tests.
+bool pngPixelDataComplete(const platform::image::PngData& png, std::uint32_t width,
+                          std::uint32_t height);
+bool jpegComplete(std::span<const std::uint8_t> bytes, int* precision);
+std::optional<Picture> pictureFromBitmap(platform::image::Bitmap bitmap);
+
+}  // namespace pagebinder

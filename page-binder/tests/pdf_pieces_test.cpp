@@ -1,0 +1,410 @@
+// The PDF side's pieces that a real image file cannot reach on demand: failing sinks,
+// synthetic damaged data, exact layouts and the encodings of synthetic bitmaps.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "page-binder/deflate.hpp"
+#include "page-binder/document.hpp"
+#include "page-binder/pdf_writer.hpp"
+#include "page-binder/picture.hpp"
+
+namespace pagebinder {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class MemorySink : public Sink {
+ public:
+  explicit MemorySink(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (text.size() + bytes.size() > failAfter_) return false;
+    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  }
+  bool flush() override { return true; }
+  std::string text;
+
+ private:
+  std::size_t failAfter_;
+};
+
+Bytes inflateAll(std::span<const std::uint8_t> data) {
+  Bytes out(1 << 24);
+  uLongf size = out.size();
+  EXPECT_EQ(uncompress(out.data(), &size, data.data(), data.size()), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+Bytes deflateAll(const Bytes& data) {
+  uLongf size = compressBound(data.size());
+  Bytes out(size);
+  compress(out.data(), &size, data.data(), data.size());
+  out.resize(size);
+  return out;
+}
+
+TEST(PdfNumber, PlainDecimalsWithoutExponent) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0"},          {-0.0, "0"},         {2880, "2880"},
+      {1440.5, "1440.5"},  {-3.25, "-3.25"},    {1e-7, "0.0000001"},
+      {100.0 * 72 / 70, "102.85714285714286"},  {1e20, "100000000000000000000"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(pdfNumber(value), text) << value;
+}
+
+TEST(PdfWriter, CrossReferenceOffsetsPointAtTheirObjects) {
+  MemorySink sink;
+  PdfWriter w(sink);
+  int later = w.reserve();
+  int a = w.writeObject("<< /A 1 >>");
+  Bytes data = {0, 'e', 'n', 'd', 'o', 'b', 'j', 0xFF};
+  int s = w.writeStream("/Filter /None", data);
+  w.writeObject(later, "<< /Later true >>");
+  ASSERT_TRUE(w.finish(later));
+  const std::string& pdf = sink.text;
+
+  const std::size_t xref = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+  ASSERT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+  std::smatch m;
+  std::string table = pdf.substr(xref);
+  ASSERT_TRUE(std::regex_search(table, m, std::regex("^xref\n0 4\n")));
+  for (int n : {later, a, s}) {
+    const std::size_t entry = xref + m.length(0) + 20 * static_cast<std::size_t>(n);
+    EXPECT_EQ(pdf.substr(entry + 10, 10), " 00000 n\r\n");
+    const std::size_t at = std::stoul(pdf.substr(entry, 10));
+    EXPECT_EQ(pdf.compare(at, std::to_string(n).size() + 6, std::to_string(n) + " 0 obj"), 0);
+  }
+  EXPECT_NE(pdf.find("/Filter /None /Length 8 >>\nstream\n"), std::string::npos);
+  EXPECT_NE(pdf.find("/Size 4 /Root 1 0 R"), std::string::npos);
+}
+
+TEST(PdfWriter, FailingSinkFailsTheDocument) {
+  for (std::size_t failAfter : {0, 20, 200}) {
+    MemorySink sink(failAfter);
+    Document d(sink);
+    Picture p;
+    p.image.width = p.image.height = 1;
+    p.image.components = 1;
+    Bytes data(100, 7);
+    p.image.data = data;
+    d.addPage(1, 1, 1, p);
+    EXPECT_FALSE(d.finish()) << failAfter;
+  }
+}
+
+TEST(PdfWriter, UnwrittenReservedObjectFailsTheDocument) {
+  MemorySink sink;
+  PdfWriter w(sink);
+  w.reserve();
+  EXPECT_FALSE(w.finish(1));
+}
+
+TEST(FdSink, ReportsAFullDevice) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  {
+    FdSink sink(fd, 64);
+    Bytes small(10), large(1000);
+    EXPECT_TRUE(sink.write(small));  // still in the buffer
+    EXPECT_FALSE(sink.write(large));
+    EXPECT_FALSE(sink.write(small));
+  }
+  {
+    FdSink sink(fd, 64);
+    Bytes small(10);
+    EXPECT_TRUE(sink.write(small));
+    EXPECT_FALSE(sink.flush());
+  }
+  ::close(fd);
+}
+
+TEST(RowFilter, RoundTripsForEveryPixelSize) {
+  std::uint32_t seed = 12345;
+  for (std::size_t bpp : {1, 2, 3, 4, 6, 8}) {
+    const std::size_t rowBytes = bpp * 37, rows = 9;
+    Bytes image(rowBytes * rows), filtered;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      seed = seed * 1103515245 + 12345;
+      // Mix noise, flat runs and ramps so that every filter type wins some row.
+      const std::size_t row = i / rowBytes;
+      image[i] = row % 3 == 0 ? static_cast<std::uint8_t>(seed >> 16)
+                 : row % 3 == 1 ? static_cast<std::uint8_t>(i % rowBytes)
+                                : static_cast<std::uint8_t>(row * 10 + (seed >> 28));
+    }
+    for (std::size_t y = 0; y < rows; ++y) {
+      std::span<const std::uint8_t> row(image.data() + y * rowBytes, rowBytes);
+      std::span<const std::uint8_t> up;
+      if (y) up = std::span<const std::uint8_t>(image.data() + (y - 1) * rowBytes, rowBytes);
+      appendFilteredRow(row, up, bpp, filtered);
+    }
+    ASSERT_EQ(filtered.size(), rows * (rowBytes + 1));
+    EXPECT_EQ(unfilterRows(filtered, rowBytes, bpp), image) << bpp;
+    EXPECT_EQ(inflateAll(zlibCompress(filtered)), filtered);
+  }
+}
+
+// Where the stored image's top-left corner (u 0, v 1) and top-right corner (u 1, v 1) land.
+TEST(PageLayout, OrientationPutsTheStoredCornersWhereAViewerShowsThem) {
+  struct Case {
+    int orientation;
+    double topLeftX, topLeftY, topRightX, topRightY;
+  } cases[] = {
+      {1, 0, 30, 20, 30}, {2, 20, 30, 0, 30}, {3, 20, 0, 0, 0},  {4, 0, 0, 20, 0},
+      {5, 0, 30, 0, 0},   {6, 20, 30, 20, 0}, {7, 20, 0, 20, 30}, {8, 0, 0, 0, 30},
+  };
+  for (const Case& c : cases) {
+    PageLayout l = layoutPage(20, 30, c.orientation);
+    auto at = [&](double u, double v) {
+      return std::pair(l.matrix[0] * u + l.matrix[2] * v + l.matrix[4],
+                       l.matrix[1] * u + l.matrix[3] * v + l.matrix[5]);
+    };
+    EXPECT_EQ(at(0, 1), std::pair(c.topLeftX, c.topLeftY)) << c.orientation;
+    EXPECT_EQ(at(1, 1), std::pair(c.topRightX, c.topRightY)) << c.orientation;
+  }
+}
+
+TEST(PageLayout, LargePagesUseAWholeUserUnit) {
+  struct Case {
+    double width, height, unit, boxWidth, boxHeight;
+  } cases[] = {
+      {14400, 100, 1, 14400, 100},
+      {100, 14400.5, 2, 50, 7200.25},
+      {2880, 40000, 3, 960, 40000.0 / 3},
+      {28800, 28800, 2, 14400, 14400},
+      {28801, 10, 3, 28801.0 / 3, 10.0 / 3},
+  };
+  for (const Case& c : cases) {
+    PageLayout l = layoutPage(c.width, c.height, 1);
+    EXPECT_EQ(l.unit, c.unit);
+    EXPECT_DOUBLE_EQ(l.width, c.boxWidth);
+    EXPECT_DOUBLE_EQ(l.height, c.boxHeight);
+    EXPECT_LE(std::max(l.width, l.height), kMaxPageSide);
+  }
+}
+
+Bytes jpegOf(std::initializer_list<int> bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+TEST(JpegCheck, WalksSegmentsToTheEndOfImage) {
+  // SOI, APP0 (len 4), SOF0 (len 8, precision p), SOS (len 3), data, EOI.
+  const int sof[] = {0xFF, 0xC0, 0, 8, 8, 0, 1, 0, 1, 1};
+  auto make = [&](std::initializer_list<int> scanData, bool eoi = true) {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'a', 'b'};
+    b.insert(b.end(), std::begin(sof), std::end(sof));
+    b.insert(b.end(), {0xFF, 0xDA, 0, 3, 1});
+    b.insert(b.end(), scanData.begin(), scanData.end());
+    if (eoi) b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool complete;
+  } cases[] = {
+      {"plain", make({1, 2, 3}), true},
+      {"stuffed and restart", make({0xFF, 0x00, 5, 0xFF, 0xD0, 6, 0xFF, 0xFF, 0x00}), true},
+      {"trailing bytes after the end", [&] { Bytes b = make({1}); b.push_back(9); return b; }(),
+       true},
+      {"no end of image", make({1, 2, 3}, false), false},
+      {"ends inside the scan", make({1, 0xFF}, false), false},
+      {"no start of image", Bytes{0xFF, 0xD9, 0xFF, 0xD9}, false},
+      {"end before any scan", jpegOf({0xFF, 0xD8, 0xFF, 0xD9}), false},
+      {"scan before the frame", jpegOf({0xFF, 0xD8, 0xFF, 0xDA, 0, 3, 1, 0xFF, 0xD9}), false},
+      {"segment runs past the end", jpegOf({0xFF, 0xD8, 0xFF, 0xE0, 0, 40, 1, 2}), false},
+      {"segment length below two", jpegOf({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xD9}), false},
+      {"stray bytes between segments", [&] {
+         Bytes b = make({1});
+         b.insert(b.begin() + 8, {0x00, 0x12});
+         return b;
+       }(), true},
+      {"stray bytes only", jpegOf({0xFF, 0xD8, 0x12, 0x34}), false},
+  };
+  for (const Case& c : cases) {
+    int precision = 0;
+    EXPECT_EQ(jpegComplete(c.bytes, &precision), c.complete) << c.name;
+    if (c.complete) {
+      EXPECT_EQ(precision, 8) << c.name;
+    }
+  }
+}
+
+TEST(PngCheck, NeedsEveryRowWithAValidFilter) {
+  // 3x2 RGB 8-bit: rows of 1 + 9 bytes.
+  Bytes raw = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Bytes complete = deflateAll(raw);
+  Bytes badFilter = raw;
+  badFilter[10] = 5;
+  Bytes longer = raw;
+  longer.push_back(0);
+  Bytes corrupt = complete;
+  corrupt.back() ^= 1;  // adler-32
+  struct Case {
+    const char* name;
+    Bytes idat;
+    bool ok;
+  } cases[] = {
+      {"complete", complete, true},
+      {"extra data after the rows", deflateAll(longer), true},
+      {"truncated stream", Bytes(complete.begin(), complete.end() - 5), false},
+      {"too few rows", deflateAll(Bytes(raw.begin(), raw.begin() + 10)), false},
+      {"unknown filter type", deflateAll(badFilter), false},
+      {"checksum wrong", corrupt, false},
+      {"not zlib", Bytes(20, 0x55), false},
+      {"empty", Bytes{}, false},
+  };
+  for (const Case& c : cases) {
+    platform::image::PngData png;
+    png.colorType = 2;
+    png.bitDepth = 8;
+    png.idat = c.idat;
+    EXPECT_EQ(pngPixelDataComplete(png, 3, 2), c.ok) << c.name;
+  }
+}
+
+TEST(PngCheck, RowLengthFollowsDepthAndColourType) {
+  // 10 pixels of 1-bit gray: 2 bytes a row; of 16-bit RGB: 60 bytes a row.
+  for (auto [type, depth, rowBytes] : {std::tuple{0, 1, 2}, {2, 16, 60}, {3, 4, 5}}) {
+    platform::image::PngData png;
+    png.colorType = static_cast<std::uint8_t>(type);
+    png.bitDepth = static_cast<std::uint8_t>(depth);
+    Bytes raw(3 * (1 + static_cast<std::size_t>(rowBytes)), 0);
+    png.idat = deflateAll(raw);
+    EXPECT_TRUE(pngPixelDataComplete(png, 10, 3));
+    raw.pop_back();
+    png.idat = deflateAll(raw);
+    EXPECT_FALSE(pngPixelDataComplete(png, 10, 3));
+  }
+}
+
+platform::image::Bitmap bitmap(std::uint32_t w, std::uint32_t h, int channels, int depth,
+                               std::size_t padding = 0) {
+  platform::image::Bitmap b;
+  b.width = w;
+  b.height = h;
+  b.channels = channels;
+  b.bitDepth = depth;
+  b.stride = w * static_cast<std::size_t>(channels) * (depth / 8) + padding;
+  b.pixels.resize(b.stride * h);
+  for (std::size_t i = 0; i < b.pixels.size(); ++i) b.pixels[i] = static_cast<std::uint8_t>(i * 7);
+  return b;
+}
+
+// The samples of some of each pixel's bytes, rows packed.
+Bytes plane(const platform::image::Bitmap& b, std::size_t offset, std::size_t count) {
+  const std::size_t pixelBytes = static_cast<std::size_t>(b.channels) * (b.bitDepth / 8);
+  Bytes out;
+  for (std::uint32_t y = 0; y < b.height; ++y)
+    for (std::uint32_t x = 0; x < b.width; ++x)
+      for (std::size_t k = 0; k < count; ++k)
+        out.push_back(b.pixels[y * b.stride + x * pixelBytes + offset + k]);
+  return out;
+}
+
+void setAlpha(platform::image::Bitmap& b, std::uint8_t value) {
+  const std::size_t sample = b.bitDepth / 8, pixelBytes = b.channels * sample;
+  for (std::uint32_t y = 0; y < b.height; ++y)
+    for (std::uint32_t x = 0; x < b.width; ++x)
+      for (std::size_t k = 0; k < sample; ++k)
+        b.pixels[y * b.stride + x * pixelBytes + (b.channels - 1) * sample + k] = value;
+}
+
+TEST(BitmapPicture, SplitsAlphaAndKeepsEverySample) {
+  struct Case {
+    int channels, depth;
+    bool opaque;
+    std::size_t padding;
+  } cases[] = {
+      {1, 8, true, 0},  {3, 8, true, 3},  {4, 8, false, 0}, {4, 8, true, 1},
+      {2, 8, false, 2}, {3, 16, true, 0}, {4, 16, false, 4}, {2, 16, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << "x" << c.depth << " opaque " << c.opaque);
+    platform::image::Bitmap b = bitmap(13, 5, c.channels, c.depth, c.padding);
+    const bool hasAlpha = c.channels % 2 == 0;
+    if (hasAlpha && c.opaque) setAlpha(b, 0xFF);
+    if (hasAlpha && !c.opaque) b.pixels[b.stride + b.channels * (c.depth / 8) - 1] = 3;
+    const std::size_t sample = c.depth / 8, colors = c.channels >= 3 ? 3 : 1;
+    const Bytes color = plane(b, 0, colors * sample);
+    const Bytes alpha = hasAlpha ? plane(b, colors * sample, sample) : Bytes{};
+
+    std::optional<Picture> p = pictureFromBitmap(b);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->image.components, static_cast<int>(colors));
+    EXPECT_EQ(p->image.bitsPerComponent, c.depth);
+    EXPECT_EQ(unfilterRows(inflateAll(p->image.data), 13 * colors * sample, colors * sample),
+              color);
+    ASSERT_EQ(p->softMask.has_value(), hasAlpha && !c.opaque);
+    if (p->softMask) {
+      EXPECT_EQ(p->softMask->bitsPerComponent, c.depth);
+      EXPECT_EQ(unfilterRows(inflateAll(p->softMask->data), 13 * sample, sample), alpha);
+    }
+  }
+}
+
+TEST(BitmapPicture, RefusesInconsistentBitmaps) {
+  platform::image::Bitmap shortStride = bitmap(4, 4, 3, 8);
+  shortStride.stride = 11;
+  platform::image::Bitmap shortPixels = bitmap(4, 4, 3, 8);
+  shortPixels.pixels.pop_back();
+  platform::image::Bitmap fiveChannels = bitmap(4, 4, 4, 8);
+  fiveChannels.channels = 5;
+  platform::image::Bitmap depth12 = bitmap(4, 4, 4, 8);
+  depth12.bitDepth = 12;
+  platform::image::Bitmap empty = bitmap(4, 4, 3, 8);
+  empty.height = 0;
+  for (auto* b : {&shortStride, &shortPixels, &fiveChannels, &depth12, &empty}) {
+    EXPECT_FALSE(pictureFromBitmap(*b));
+  }
+}
+
+Bytes iccProfile(const char* space, char variant) {
+  Bytes icc(200, static_cast<std::uint8_t>(variant));
+  std::memcpy(icc.data() + 16, space, 4);
+  return icc;
+}
+
+TEST(DocumentProfiles, EachDistinctFittingProfileIsEmbeddedOnce) {
+  MemorySink sink;
+  Document d(sink);
+  const Bytes rgbA = iccProfile("RGB ", 'a'), rgbB = iccProfile("RGB ", 'b');
+  const Bytes samples(3, 0);
+  for (const Bytes* icc : {&rgbA, &rgbB, &rgbA, &rgbA}) {
+    Picture p;
+    p.image.width = p.image.height = 1;
+    p.image.components = 3;
+    p.image.icc = *icc;
+    p.image.data = samples;
+    d.addPage(1, 1, 1, p);
+  }
+  ASSERT_TRUE(d.finish());
+  std::regex used("/ColorSpace \\[/ICCBased (\\d+) 0 R\\]");
+  std::vector<std::string> refs;
+  for (std::sregex_iterator i(sink.text.begin(), sink.text.end(), used), e; i != e; ++i)
+    refs.push_back((*i)[1]);
+  ASSERT_EQ(refs.size(), 4u);
+  EXPECT_NE(refs[0], refs[1]);
+  EXPECT_EQ(refs[0], refs[2]);
+  EXPECT_EQ(refs[0], refs[3]);
+  std::regex streams("/N 3 /Alternate /DeviceRGB");
+  EXPECT_EQ(std::distance(std::sregex_iterator(sink.text.begin(), sink.text.end(), streams),
+                          std::sregex_iterator()),
+            2);
+}
+
+TEST(DocumentProfiles, AProfileOfAnotherColourSpaceIsLeftOut) {
+  platform::image::Bitmap b = bitmap(2, 2, 3, 8);
+  b.iccProfile = iccProfile("GRAY", 'g');
+  EXPECT_TRUE(pictureFromBitmap(b)->image.icc.empty());
+  b.iccProfile = iccProfile("RGB ", 'r');
+  EXPECT_EQ(pictureFromBitmap(b)->image.icc.size(), 200u);
+}
+
+}  // namespace
+}  // namespace pagebinder

@@ -1,0 +1,135 @@
+// HEIC: the primary image through libheif, which applies the file's own rotation and mirroring
+// itself; the size reported and the pixels decoded are already as shown.
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "detail.hpp"
+
+namespace platform::image::detail {
+namespace {
+
+void initialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { heif_init(nullptr); });
+}
+
+struct Context {
+  heif_context* ctx = nullptr;
+  heif_image_handle* handle = nullptr;
+
+  explicit Context(const Bytes& bytes) {
+    initialiseOnce();
+    ctx = heif_context_alloc();
+    if (!ctx) return;
+    heif_context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxSide));
+    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
+        heif_error_Ok) {
+      return;
+    }
+    if (heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) handle = nullptr;
+  }
+  ~Context() {
+    if (handle) heif_image_handle_release(handle);
+    if (ctx) heif_context_free(ctx);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+};
+
+struct Decoded {
+  heif_image* image = nullptr;
+  ~Decoded() {
+    if (image) heif_image_release(image);
+  }
+};
+
+class HeicImage final : public ImageBase {
+ public:
+  HeicImage(Bytes bytes, Bytes icc) : bytes_(std::move(bytes)), icc_(std::move(icc)) {}
+
+  std::optional<Bitmap> decode() const override {
+    Context c(bytes_);
+    if (!c.handle) return std::nullopt;
+    const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
+    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(c.handle);
+    const bool deep = lumaBits > 8;
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    Decoded decoded;
+    if (heif_decode_image(c.handle, &decoded.image, heif_colorspace_RGB, chroma, nullptr).code !=
+        heif_error_Ok) {
+      return std::nullopt;
+    }
+    const int w = heif_image_get_width(decoded.image, heif_channel_interleaved);
+    const int h = heif_image_get_height(decoded.image, heif_channel_interleaved);
+    if (w <= 0 || h <= 0 || std::uint32_t(w) != info_.pixelWidth ||
+        std::uint32_t(h) != info_.pixelHeight) {
+      return std::nullopt;
+    }
+    int stride = 0;
+    const std::uint8_t* plane =
+        heif_image_get_plane_readonly(decoded.image, heif_channel_interleaved, &stride);
+    std::optional<Bitmap> bitmap = allocateBitmap(w, h, alpha ? 4 : 3, deep ? 16 : 8);
+    if (!plane || !bitmap || stride < 0 || std::size_t(stride) < bitmap->stride)
+      return std::nullopt;
+    for (int y = 0; y < h; ++y) {
+      std::copy_n(plane + std::size_t(y) * stride, bitmap->stride,
+                  bitmap->pixels.data() + std::size_t(y) * bitmap->stride);
+    }
+    if (deep) {
+      // Samples of 10 or 12 bits, widened to the full 16-bit range.
+      const int bits = heif_image_get_bits_per_pixel_range(decoded.image, heif_channel_interleaved);
+      if (bits > 0 && bits < 16) {
+        for (std::size_t i = 0; i + 1 < bitmap->pixels.size(); i += 2) {
+          unsigned v = unsigned(bitmap->pixels[i]) << 8 | bitmap->pixels[i + 1];
+          v = (v << (16 - bits)) | (v >> (2 * bits - 16));
+          bitmap->pixels[i] = std::uint8_t(v >> 8);
+          bitmap->pixels[i + 1] = std::uint8_t(v);
+        }
+      }
+    }
+    bitmap->iccProfile = icc_;
+    return bitmap;
+  }
+
+ private:
+  Bytes bytes_;
+  Bytes icc_;
+};
+
+}  // namespace
+
+std::unique_ptr<Image> openHeic(std::shared_ptr<const Source> source) {
+  std::optional<Bytes> bytes = source->readAll();
+  if (!bytes) return nullptr;
+  Info info;
+  info.format = Format::Heic;
+  Bytes icc;
+  {
+    Context c(*bytes);
+    if (!c.handle) return nullptr;
+    const int w = heif_image_handle_get_width(c.handle);
+    const int h = heif_image_handle_get_height(c.handle);
+    if (w <= 0 || h <= 0) return nullptr;
+    info.pixelWidth = std::uint32_t(w);
+    info.pixelHeight = std::uint32_t(h);
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(c.handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+      icc.resize(heif_image_handle_get_raw_color_profile_size(c.handle));
+      if (icc.empty() ||
+          heif_image_handle_get_raw_color_profile(c.handle, icc.data()).code != heif_error_Ok) {
+        icc.clear();
+      }
+    }
+  }
+  if (!acceptableSize(info.pixelWidth, info.pixelHeight)) return nullptr;
+  auto image = std::make_unique<HeicImage>(std::move(*bytes), std::move(icc));
+  image->mutableInfo() = info;
+  return image;
+}
+
+}  // namespace platform::image::detail

@@ -1,0 +1,217 @@
+// JPEG: the whole file kept as stored; metadata from its header segments, pixels through
+// libjpeg-turbo.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "detail.hpp"
+
+namespace platform::image::detail {
+namespace {
+
+constexpr int kMaxScans = 1000;  // a progressive file with more scans is a denial of service
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  bool damaged = false;  // a warning that means the data is corrupt or cut short
+};
+
+void onError(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  switch (err->base.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      err->damaged = true;
+      break;
+    default:
+      break;  // harmless: extraneous bytes, unknown JFIF revision, odd ICC chunk numbering
+  }
+}
+
+void onProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) onError(cinfo);
+}
+
+void quiet(j_common_ptr) {}
+
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  ErrorManager err{};
+  jpeg_progress_mgr progress{};
+
+  Decompressor() {
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onError;
+    err.base.emit_message = onMessage;
+    err.base.output_message = quiet;
+    progress.progress_monitor = onProgress;
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+};
+
+struct Header {
+  JpegData stored;
+  Info info;
+};
+
+// Reads the header segments. Runs between setjmp and a possible longjmp, so it owns nothing.
+bool readHeaderGuarded(Decompressor* d, const Bytes* bytes, Header* out) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.progress = &d->progress;
+  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xffff);
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  out->info.pixelWidth = d->cinfo.image_width;
+  out->info.pixelHeight = d->cinfo.image_height;
+  out->stored.components = d->cinfo.num_components;
+  out->stored.adobeInverted = d->cinfo.saw_Adobe_marker && d->cinfo.num_components == 4;
+  return true;
+}
+
+// ICC profiles bigger than one segment are split over numbered APP2 chunks.
+Bytes joinIcc(jpeg_saved_marker_ptr markers) {
+  static const char kTag[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  std::vector<jpeg_saved_marker_ptr> parts(256, nullptr);
+  int count = 0;
+  for (auto m = markers; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < 14 || std::memcmp(m->data, kTag, 12) != 0) {
+      continue;
+    }
+    int seq = m->data[12];
+    if (count == 0) count = m->data[13];
+    if (seq < 1 || seq > count || m->data[13] != count || parts[seq]) return {};
+    parts[seq] = m;
+  }
+  Bytes icc;
+  for (int i = 1; i <= count; ++i) {
+    if (!parts[i]) return {};
+    icc.insert(icc.end(), parts[i]->data + 14, parts[i]->data + parts[i]->data_length);
+  }
+  return icc;
+}
+
+// The JFIF density, when it is one in dots per inch or centimetre; false when it records none.
+bool readDensity(const jpeg_decompress_struct& cinfo, Info& info) {
+  if (!cinfo.saw_JFIF_marker || (cinfo.density_unit != 1 && cinfo.density_unit != 2)) return false;
+  if (cinfo.X_density == 0 || cinfo.Y_density == 0) return false;
+  double perInch = cinfo.density_unit == 2 ? 2.54 : 1.0;
+  info.dpiX = usableDpi(cinfo.X_density * perInch);
+  info.dpiY = usableDpi(cinfo.Y_density * perInch);
+  return true;
+}
+
+// Decodes into `bitmap`; CMYK rows go through `scratchRow` (four bytes a pixel).
+bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* scratchRow) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.progress = &d->progress;
+  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  const int components = d->cinfo.num_components;
+  d->cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&d->cinfo);
+  if (d->cinfo.output_width != bitmap->width || d->cinfo.output_height != bitmap->height ||
+      d->cinfo.output_components != bitmap->channels + (components == 4 ? 1 : 0)) {
+    return false;
+  }
+  if (components == 4 && scratchRow->size() < std::size_t{bitmap->width} * 4) return false;
+  std::uint8_t* scratch = scratchRow->data();
+  while (d->cinfo.output_scanline < d->cinfo.output_height) {
+    const JDIMENSION y = d->cinfo.output_scanline;
+    std::uint8_t* row = bitmap->pixels.data() + y * bitmap->stride;
+    JSAMPROW target = components == 4 ? scratch : row;
+    if (jpeg_read_scanlines(&d->cinfo, &target, 1) != 1) return false;
+    if (components == 4) {
+      // Naive CMYK to RGB; Adobe files store the inks inverted, which is what this expects.
+      const bool inverted = d->cinfo.saw_Adobe_marker;
+      for (std::uint32_t x = 0; x < bitmap->width; ++x) {
+        const std::uint8_t* s = scratch + x * 4;
+        unsigned k = inverted ? s[3] : 255u - s[3];
+        for (int c = 0; c < 3; ++c) {
+          unsigned v = inverted ? s[c] : 255u - s[c];
+          row[x * 3 + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+        }
+      }
+    }
+  }
+  jpeg_finish_decompress(&d->cinfo);
+  return !d->err.damaged;
+}
+
+class JpegImage final : public ImageBase {
+ public:
+  explicit JpegImage(JpegData stored) : stored_(std::move(stored)) {}
+
+  std::optional<Bitmap> decode() const override {
+    const int channels = stored_.components == 1 ? 1 : 3;
+    std::optional<Bitmap> bitmap = allocateBitmap(info_.pixelWidth, info_.pixelHeight, channels, 8);
+    if (!bitmap) return std::nullopt;
+    Bytes scratch(stored_.components == 4 ? std::size_t{info_.pixelWidth} * 4 : 0);
+    Decompressor d;
+    if (!decodeGuarded(&d, &stored_.bytes, &*bitmap, &scratch)) return std::nullopt;
+    // A CMYK profile does not describe the RGB samples made here.
+    if (stored_.components != 4) bitmap->iccProfile = stored_.iccProfile;
+    return bitmap;
+  }
+
+  const JpegData* jpeg() const override { return &stored_; }
+
+ private:
+  JpegData stored_;
+};
+
+}  // namespace
+
+std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source) {
+  std::optional<Bytes> bytes = source->readAll();
+  if (!bytes) return nullptr;
+  Header header;
+  header.info.format = Format::Jpeg;
+  {
+    Decompressor d;
+    if (!readHeaderGuarded(&d, &*bytes, &header)) return nullptr;
+    const bool jfifDensity = readDensity(d.cinfo, header.info);
+    for (auto m = d.cinfo.marker_list; m; m = m->next) {
+      if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+          std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+        ExifFacts exif = readExif(m->data, m->data_length);
+        header.info.orientation = exif.orientation;
+        // The JFIF density wins; EXIF speaks when JFIF records none.
+        if (!jfifDensity && exif.dpiX) {
+          header.info.dpiX = usableDpi(*exif.dpiX);
+          header.info.dpiY = usableDpi(*exif.dpiY);
+        }
+        break;
+      }
+    }
+    header.stored.iccProfile = joinIcc(d.cinfo.marker_list);
+  }
+  const int components = header.stored.components;
+  if (!acceptableSize(header.info.pixelWidth, header.info.pixelHeight) ||
+      (components != 1 && components != 3 && components != 4)) {
+    return nullptr;
+  }
+  header.stored.bytes = std::move(*bytes);
+  auto image = std::make_unique<JpegImage>(std::move(header.stored));
+  image->mutableInfo() = header.info;
+  return image;
+}
+
+}  // namespace platform::image::detail

@@ -1,0 +1,314 @@
+// PNG: metadata from the chunks before the image data, the image data as stored on demand, and
+// pixels through libpng.
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "detail.hpp"
+
+namespace platform::image::detail {
+namespace {
+
+constexpr std::uint32_t kMaxChunk = 0x7fffffffu;
+constexpr std::size_t kMaxProfile = 16u << 20;
+
+bool chunkIs(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+std::uint32_t crcOf(const std::uint8_t* type, const std::uint8_t* data, std::size_t size) {
+  uLong crc = crc32(0L, type, 4);
+  while (size > 0) {
+    uInt step = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+    crc = crc32(crc, data, step);
+    data += step;
+    size -= step;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+// One zlib stream inflated whole, up to `limit` bytes.
+std::optional<Bytes> inflateAll(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  Bytes out;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (out.size() >= limit) break;
+    std::size_t have = out.size();
+    out.resize(std::min(limit, have + 65536));
+    z.next_out = out.data() + have;
+    z.avail_out = static_cast<uInt>(out.size() - have);
+    status = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+bool validHeader(std::uint8_t depth, std::uint8_t colorType) {
+  switch (colorType) {
+    case 0:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2:
+    case 4:
+    case 6:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
+  }
+}
+
+struct Chunk {
+  std::uint64_t offset = 0;  // of the length field
+  std::uint32_t length = 0;
+  std::uint8_t type[4] = {};
+  std::uint64_t dataOffset() const { return offset + 8; }
+  std::uint64_t next() const { return offset + 12 + length; }
+};
+
+// The chunk header at `offset`, when the whole chunk lies inside the source.
+std::optional<Chunk> chunkAt(const Source& src, std::uint64_t offset) {
+  std::uint8_t head[8];
+  if (!src.readAt(offset, head, 8)) return std::nullopt;
+  Chunk c;
+  c.offset = offset;
+  c.length = be32(head);
+  std::memcpy(c.type, head + 4, 4);
+  if (c.length > kMaxChunk || c.next() > src.size()) return std::nullopt;
+  return c;
+}
+
+// A chunk's data, read and checked against its CRC.
+std::optional<Bytes> readChunk(const Source& src, const Chunk& c) {
+  Bytes data(c.length);
+  std::uint8_t crc[4];
+  if (!src.readAt(c.dataOffset(), data.data(), c.length) || !src.readAt(c.next() - 4, crc, 4) ||
+      crcOf(c.type, data.data(), c.length) != be32(crc)) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+// libpng glue: silent on warnings, and errors leave through the jump buffer.
+void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onWarning(png_structp, png_const_charp) {}
+
+// Feeds libpng from the source through a buffer: libpng asks for a few kilobytes at a time.
+struct Reader {
+  static constexpr std::size_t kBuffer = 256u << 10;
+  const Source* source;
+  std::uint64_t position = 0;  // of buffer[0] in the source
+  std::size_t used = 0, filled = 0;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBuffer);
+
+  bool read(std::uint8_t* dst, std::size_t n) {
+    while (n > 0) {
+      if (used == filled) {
+        position += filled;
+        used = 0;
+        filled = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kBuffer, source->size() - std::min(position, source->size())));
+        if (filled == 0 || !source->readAt(position, buffer.data(), filled)) return false;
+      }
+      const std::size_t take = std::min(n, filled - used);
+      std::memcpy(dst, buffer.data() + used, take);
+      used += take;
+      dst += take;
+      n -= take;
+    }
+    return true;
+  }
+};
+
+void readFromSource(png_structp png, png_bytep dst, size_t n) {
+  if (!static_cast<Reader*>(png_get_io_ptr(png))->read(dst, n)) png_error(png, "truncated");
+}
+
+bool allocateRows(png_uint_32 width, png_uint_32 height, int channels, int bitDepth, Bitmap* bitmap,
+                  std::vector<png_bytep>* rows) {
+  try {
+    std::optional<Bitmap> made = allocateBitmap(width, height, channels, bitDepth);
+    if (!made) return false;
+    *bitmap = std::move(*made);
+    rows->resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      (*rows)[y] = bitmap->pixels.data() + std::size_t{y} * bitmap->stride;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// The part of the decoding that libpng may jump out of: nothing in this frame owns memory; the
+// bitmap and row table belong to the caller.
+bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitmap,
+                   std::vector<png_bytep>* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, reader, readFromSource);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  png_uint_32 width = png_get_image_width(png, info);
+  png_uint_32 height = png_get_image_height(png, info);
+  int colorType = png_get_color_type(png, info);
+  int depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (!allocateRows(width, height, png_get_channels(png, info), png_get_bit_depth(png, info),
+                    bitmap, rows)) {
+    return false;
+  }
+  if (png_get_rowbytes(png, info) != bitmap->stride) return false;
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);  // a file cut short after its image data is refused all the same
+  return true;
+}
+
+class PngImage final : public ImageBase {
+ public:
+  PngImage(std::shared_ptr<const Source> source, PngData stored, std::uint64_t firstIdat)
+      : source_(std::move(source)), stored_(std::move(stored)), firstIdat_(firstIdat) {}
+
+  std::optional<Bitmap> decode() const override {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+      png_destroy_read_struct(&png, nullptr, nullptr);
+      return std::nullopt;
+    }
+    Reader reader{source_.get()};
+    Bitmap bitmap;
+    std::vector<png_bytep> rows;
+    bool ok = decodeGuarded(png, info, &reader, &bitmap, &rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) return std::nullopt;
+    bitmap.iccProfile = stored_.iccProfile;
+    return bitmap;
+  }
+
+  const PngData* png() const override {
+    std::call_once(idatOnce_, [this] { idatRead_ = readIdat(); });
+    return idatRead_ ? &stored_ : nullptr;
+  }
+
+ private:
+  // Reads the rest of the file from the first IDAT chunk in one go, then closes up the run of
+  // IDAT chunks in place, checking each one. Everything up to IEND must be there, so a file cut
+  // off at a chunk boundary is not taken for a whole one.
+  bool readIdat() const {
+    try {
+      Bytes& buffer = stored_.idat;
+      buffer.resize(static_cast<std::size_t>(source_->size() - firstIdat_));
+      if (!source_->readAt(firstIdat_, buffer.data(), buffer.size())) return fail();
+      std::size_t at = 0, kept = 0;
+      bool inRun = true;
+      for (;;) {
+        if (buffer.size() - at < 12) return fail();
+        const std::uint32_t length = be32(buffer.data() + at);
+        if (length > kMaxChunk || buffer.size() - at - 12 < length) return fail();
+        const std::uint8_t* type = buffer.data() + at + 4;
+        if (chunkIs(type, "IEND")) break;
+        if (inRun && chunkIs(type, "IDAT")) {
+          if (crcOf(type, type + 4, length) != be32(type + 4 + length)) return fail();
+          std::memmove(buffer.data() + kept, type + 4, length);
+          kept += length;
+        } else {
+          inRun = false;
+        }
+        at += 12 + std::size_t{length};
+      }
+      buffer.resize(kept);  // the capacity left over is the few trailing chunks
+      return true;
+    } catch (const std::bad_alloc&) {
+      return fail();
+    }
+  }
+
+  bool fail() const {
+    stored_.idat = Bytes();
+    return false;
+  }
+
+  std::shared_ptr<const Source> source_;
+  mutable PngData stored_;
+  std::uint64_t firstIdat_;
+  mutable std::once_flag idatOnce_;
+  mutable bool idatRead_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Image> openPng(std::shared_ptr<const Source> source) {
+  const Source& src = *source;
+  std::optional<Chunk> c = chunkAt(src, 8);
+  if (!c || !chunkIs(c->type, "IHDR") || c->length != 13) return nullptr;
+  std::optional<Bytes> ihdr = readChunk(src, *c);
+  if (!ihdr) return nullptr;
+  const std::uint8_t* h = ihdr->data();
+  Info info;
+  info.format = Format::Png;
+  info.pixelWidth = be32(h);
+  info.pixelHeight = be32(h + 4);
+  PngData stored;
+  stored.bitDepth = h[8];
+  stored.colorType = h[9];
+  stored.interlaced = h[12] == 1;
+  if (!acceptableSize(info.pixelWidth, info.pixelHeight) ||
+      !validHeader(stored.bitDepth, stored.colorType) || h[10] != 0 || h[11] != 0 || h[12] > 1) {
+    return nullptr;
+  }
+
+  // The ancillary chunks that matter come before the image data; a damaged one is passed over.
+  for (c = chunkAt(src, c->next()); c && !chunkIs(c->type, "IDAT"); c = chunkAt(src, c->next())) {
+    if (chunkIs(c->type, "IEND")) return nullptr;
+    bool wanted = chunkIs(c->type, "PLTE") || chunkIs(c->type, "tRNS") ||
+                  chunkIs(c->type, "pHYs") || chunkIs(c->type, "iCCP") || chunkIs(c->type, "eXIf");
+    if (!wanted) continue;
+    std::optional<Bytes> data = readChunk(src, *c);
+    if (!data) {
+      if (chunkIs(c->type, "PLTE")) return nullptr;  // critical
+      continue;
+    }
+    if (chunkIs(c->type, "PLTE")) {
+      if (data->empty() || data->size() % 3 != 0 || data->size() > 768) return nullptr;
+      stored.palette = std::move(*data);
+    } else if (chunkIs(c->type, "tRNS") && (stored.colorType & 4) == 0) {
+      stored.transparency = std::move(*data);  // meaningless beside an alpha channel
+    } else if (chunkIs(c->type, "pHYs") && data->size() == 9 && (*data)[8] == 1) {
+      info.dpiX = usableDpi(be32(data->data()) * 0.0254);
+      info.dpiY = usableDpi(be32(data->data() + 4) * 0.0254);
+    } else if (chunkIs(c->type, "iCCP")) {
+      // profile name (1-79 bytes), NUL, compression method 0, zlib stream
+      auto nul = std::find(data->begin(), data->end(), 0);
+      std::size_t at = static_cast<std::size_t>(nul - data->begin()) + 2;
+      if (nul != data->end() && at <= data->size() && (*data)[at - 1] == 0) {
+        if (auto profile = inflateAll(data->data() + at, data->size() - at, kMaxProfile)) {
+          stored.iccProfile = std::move(*profile);
+        }
+      }
+    } else if (chunkIs(c->type, "eXIf")) {
+      info.orientation = readExif(data->data(), data->size()).orientation;
+    }
+  }
+  if (!c) return nullptr;  // no image data at all, or the file ends inside a chunk
+  if (stored.colorType == 3 && stored.palette.empty()) return nullptr;
+
+  auto image = std::make_unique<PngImage>(std::move(source), std::move(stored), c->offset);
+  image->mutableInfo() = info;
+  return image;
+}
+
+}  // namespace platform::image::detail

@@ -1,0 +1,231 @@
+// TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are; every other
+// layout goes through libtiff's RGBA conversion.
+
+#include <tiffio.h>
+
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "detail.hpp"
+
+namespace platform::image::detail {
+namespace {
+
+// The file is held in memory and handed to libtiff as a mapping: its unmapped reading path
+// refuses some files that viewers show (tiles whose byte counts overstate their size).
+struct Handle {
+  const Bytes* bytes;
+  std::uint64_t position = 0;
+};
+
+tmsize_t readProc(thandle_t h, void* dst, tmsize_t n) {
+  auto* handle = static_cast<Handle*>(h);
+  const std::uint64_t size = handle->bytes->size();
+  if (n < 0 || handle->position >= size) return 0;
+  std::size_t take = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(n), size - handle->position));
+  std::memcpy(dst, handle->bytes->data() + handle->position, take);
+  handle->position += take;
+  return static_cast<tmsize_t>(take);
+}
+
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seekProc(thandle_t h, toff_t offset, int whence) {
+  auto* handle = static_cast<Handle*>(h);
+  switch (whence) {
+    case SEEK_SET:
+      handle->position = offset;
+      break;
+    case SEEK_CUR:
+      handle->position += offset;
+      break;
+    case SEEK_END:
+      handle->position = handle->bytes->size() + offset;
+      break;
+    default:
+      return static_cast<toff_t>(-1);
+  }
+  return handle->position;
+}
+
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t h) { return static_cast<Handle*>(h)->bytes->size(); }
+int mapProc(thandle_t h, void** base, toff_t* size) {
+  auto* handle = static_cast<Handle*>(h);
+  *base = const_cast<std::uint8_t*>(handle->bytes->data());
+  *size = handle->bytes->size();
+  return 1;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// An open TIFF over a source, with libtiff's messages kept quiet.
+struct Tiff {
+  Handle handle;
+  TIFF* tif = nullptr;
+
+  explicit Tiff(const Bytes& bytes) : handle{&bytes} {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, silent, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, silent, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 31);
+    tif = TIFFClientOpenExt("image", "r", &handle, readProc, writeProc, seekProc, closeProc,
+                            sizeProc, mapProc, unmapProc, options);
+    TIFFOpenOptionsFree(options);
+  }
+  ~Tiff() {
+    if (tif) TIFFClose(tif);
+  }
+  Tiff(const Tiff&) = delete;
+  Tiff& operator=(const Tiff&) = delete;
+
+  std::uint16_t field16(ttag_t tag) const {
+    std::uint16_t value = 0;
+    TIFFGetFieldDefaulted(tif, tag, &value);
+    return value;
+  }
+};
+
+void toBigEndian16(Bitmap& bitmap) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (std::size_t i = 0; i + 1 < bitmap.pixels.size(); i += 2) {
+      std::swap(bitmap.pixels[i], bitmap.pixels[i + 1]);
+    }
+  }
+}
+
+// 8- or 16-bit gray or RGB, one plane, in strips: each scanline is the bitmap row itself.
+std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
+  const std::uint16_t bits = t.field16(TIFFTAG_BITSPERSAMPLE);
+  const std::uint16_t samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
+  const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
+  const int colours = photometric == PHOTOMETRIC_RGB          ? 3
+                      : photometric == PHOTOMETRIC_MINISBLACK ? 1
+                                                              : 0;
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
+      t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
+      colours == 0 || (samples != colours && samples != colours + 1) ||
+      extraCount != samples - colours) {
+    return std::nullopt;
+  }
+  std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, bits);
+  if (!bitmap || TIFFScanlineSize64(t.tif) != static_cast<std::uint64_t>(bitmap->stride)) {
+    return std::nullopt;
+  }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(t.tif, bitmap->pixels.data() + std::size_t{y} * bitmap->stride, y, 0) <
+        0) {
+      return std::nullopt;
+    }
+  }
+  if (bits == 16) toBigEndian16(*bitmap);
+  if (extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) {
+    unpremultiply(*bitmap);
+  }
+  return bitmap;
+}
+
+// Everything else libtiff can turn into 8-bit RGBA (which it premultiplies).
+std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, int orientation) {
+  char message[1024];
+  if (!TIFFRGBAImageOK(t.tif, message)) return std::nullopt;
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  const bool alpha = extraCount > 0;
+  std::optional<Bitmap> bitmap = allocateBitmap(w, h, alpha ? 4 : 3, 8);
+  std::vector<std::uint32_t> raster;
+  if (!bitmap) return std::nullopt;
+  try {
+    raster.resize(std::size_t{w} * h);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  // Asking for the file's own orientation keeps the rows as stored.
+  if (!TIFFReadRGBAImageOriented(t.tif, w, h, raster.data(), orientation, 0)) return std::nullopt;
+  std::uint8_t* out = bitmap->pixels.data();
+  for (std::uint32_t p : raster) {
+    *out++ = static_cast<std::uint8_t>(TIFFGetR(p));
+    *out++ = static_cast<std::uint8_t>(TIFFGetG(p));
+    *out++ = static_cast<std::uint8_t>(TIFFGetB(p));
+    if (alpha) *out++ = static_cast<std::uint8_t>(TIFFGetA(p));
+  }
+  if (alpha) unpremultiply(*bitmap);
+  return bitmap;
+}
+
+class TiffImage final : public ImageBase {
+ public:
+  TiffImage(Bytes bytes, Bytes icc) : bytes_(std::move(bytes)), icc_(std::move(icc)) {}
+
+  std::optional<Bitmap> decode() const override {
+    Tiff t(bytes_);
+    if (!t.tif) return std::nullopt;
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h);
+    if (w != info_.pixelWidth || h != info_.pixelHeight) return std::nullopt;
+    std::optional<Bitmap> bitmap = readPlain(t, w, h);
+    if (!bitmap) {
+      // The plain reader may have moved on in the file: start over.
+      Tiff again(bytes_);
+      if (!again.tif) return std::nullopt;
+      bitmap = readConverted(again, w, h, again.field16(TIFFTAG_ORIENTATION));
+    }
+    if (bitmap) bitmap->iccProfile = icc_;
+    return bitmap;
+  }
+
+ private:
+  Bytes bytes_;
+  Bytes icc_;
+};
+
+}  // namespace
+
+std::unique_ptr<Image> openTiff(std::shared_ptr<const Source> source) {
+  std::optional<Bytes> bytes = source->readAll();
+  if (!bytes) return nullptr;
+  Info info;
+  info.format = Format::Tiff;
+  Bytes icc;
+  {
+    Tiff t(*bytes);
+    if (!t.tif) return nullptr;
+    if (!TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &info.pixelWidth) ||
+        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &info.pixelHeight)) {
+      return nullptr;
+    }
+    const std::uint16_t unit = t.field16(TIFFTAG_RESOLUTIONUNIT);
+    float x = 0, y = 0;
+    if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) &&
+        TIFFGetField(t.tif, TIFFTAG_XRESOLUTION, &x) &&
+        TIFFGetField(t.tif, TIFFTAG_YRESOLUTION, &y)) {
+      const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+      info.dpiX = usableDpi(x * perInch);
+      info.dpiY = usableDpi(y * perInch);
+    }
+    const std::uint16_t orientation = t.field16(TIFFTAG_ORIENTATION);
+    info.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    std::uint32_t iccSize = 0;
+    void* iccData = nullptr;
+    if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) && iccData) {
+      auto* p = static_cast<const std::uint8_t*>(iccData);
+      icc.assign(p, p + iccSize);
+    }
+  }
+  if (!acceptableSize(info.pixelWidth, info.pixelHeight)) return nullptr;
+  auto image = std::make_unique<TiffImage>(std::move(*bytes), std::move(icc));
+  image->mutableInfo() = info;
+  return image;
+}
+
+}  // namespace platform::image::detail
