@@ -1,8 +1,9 @@
 # Shared harness of the end-to-end tests. Source it from a test script:
 #   source "$HARNESS"
 # It gives:
-#   start_xvfb [two]      a private Xvfb on a free display (two monitors side by side with "two");
-#                         exports DISPLAY; stopped by its PID when the script ends
+#   start_xvfb [two] [ARGS]  a private Xvfb on a free display (two monitors side by side with "two",
+#                         one with "one"; further ARGS go to Xvfb, e.g. -extension RECORD);
+#                         exports DISPLAY, sets XVFB_PID; stopped by its PID when the script ends
 #   start_pulse           a private PulseAudio with a null sink "sysaudio" as the default sink;
 #                         exports PULSE_SERVER and friends; stopped by its PID when the script ends
 #   run_helper PROG ARGS  runs a one-shot program with a pipe (already at end of file) as standard
@@ -48,10 +49,11 @@ wait_for() {
 
 start_xvfb() {
   local layout=${1:-one} size=1920x1080x24
+  [ $# -gt 0 ] && shift
   [ "$layout" = two ] && size=3840x1080x24
   local dfile="$TEST_TMP/xvfb.display"
   : >"$dfile"
-  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$dfile" >"$TEST_TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$dfile" >"$TEST_TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
   _PIDS+=("$XVFB_PID")
   if ! wait_for test -s "$dfile"; then

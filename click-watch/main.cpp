@@ -1,0 +1,61 @@
+// click-watch x y width height
+// Writes "rx ry" on standard output for every mouse-button press inside the rectangle, relative
+// to its top-left corner, until standard input reaches end of file.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <span>
+#include <vector>
+
+#include "area.hpp"
+#include "record_monitor.hpp"
+#include "watch.hpp"
+
+namespace {
+
+// The press monitor: installed once, held for the whole life of the process, never taken down.
+clickwatch::PressSource* monitor = nullptr;
+
+// A closed standard stream would hand its number to the next descriptor opened, such as the X
+// connection, and click lines would land there; /dev/null takes its place instead.
+void keepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) {
+      const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
+    }
+  }
+}
+
+// The display went away while watching: no press can come any more, but the parent still stops
+// the process by closing standard input, and that stays the only way it ends.
+[[noreturn]] void waitForEndOfInput() {
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) _exit(0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<double> values =
+      clickwatch::numbersOf(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  if (values.size() != 4) return 2;
+  const clickwatch::Area area = clickwatch::normalise(values[0], values[1], values[2], values[3]);
+
+  keepStandardStreamsOpen();
+  // A reader that has gone shows up as EPIPE from write(), not as a signal that ends the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  monitor = clickwatch::installPressMonitor(&waitForEndOfInput).release();
+  if (monitor == nullptr) return 1;
+  return clickwatch::watch(STDIN_FILENO, STDOUT_FILENO, *monitor, area);
+}
