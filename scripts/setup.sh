@@ -14,7 +14,7 @@ TEST_PKGS=(
   xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   qpdf poppler-utils imagemagick libheif-examples
-  img2pdf hyperfine time strace python3
+  img2pdf hyperfine time strace python3 fonts-dejavu-core
 )
 
 want=("${BUILD_PKGS[@]}")
