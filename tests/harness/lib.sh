@@ -29,10 +29,10 @@ WAIT_TIMEOUT=${WAIT_TIMEOUT:-10}
 _cleanup() {
   local pid
   for pid in "${_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null || true
   done
   for pid in "${_PIDS[@]}"; do
-    wait "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
   done
   rm -rf "$TEST_TMP"
 }
