@@ -50,15 +50,22 @@ stop_helper
 expect_eq "end of input ends it with status 0" "$RC" 0
 expect_eq "nothing on standard error" "$(cat "$ERR")" ""
 
-# Rectangles given in other ways, as ARGS|PRESS X Y|LINE ("-" for none).
-while IFS='|' read -r name args press line; do
-  eval "set -- $args"
-  start_watch "$@"
-  read -r px py <<<"$press"
-  press_and_wait "$HELPER_PID" 1 "$px" "$py"
-  stop_helper
-  expect_eq "$name" "$(cat "$OUT")" "$([ "$line" = - ] || echo "$line")"
-done <<'CASES'
+# One click-watch per case read from standard input, as NAME|ARGS|PRESS X Y|LINE ("-" for no
+# line); each name is checked with PREFIX before it.
+press_cases() {
+  local prefix=$1 name args press line px py
+  while IFS='|' read -r name args press line; do
+    eval "set -- $args"
+    start_watch "$@"
+    read -r px py <<<"$press"
+    press_and_wait "$HELPER_PID" 1 "$px" "$py"
+    stop_helper
+    expect_eq "$prefix$name" "$(cat "$OUT")" "$([ "$line" = - ] || echo "$line")"
+  done
+}
+
+# Rectangles given in other ways.
+press_cases "" <<'CASES'
 negative width and height|100 100 -50 -50|60 70|10.0 20.0
 negative size, origin edge is open|100 100 -50 -50|100 70|-
 negative size, far corner is in|100 100 -50 -50|50 50|0.0 0.0
@@ -93,14 +100,7 @@ stop_helper
 expect_eq "a press on L before and after R became the main display" \
   "$(cat "$OUT")" "$(printf '2020.0 50.0\n100.0 50.0')"
 
-while IFS='|' read -r name args press line; do
-  eval "set -- $args"
-  start_watch "$@"
-  read -r px py <<<"$press"
-  press_and_wait "$HELPER_PID" 1 "$px" "$py"
-  stop_helper
-  expect_eq "main display on the right: $name" "$(cat "$OUT")" "$([ "$line" = - ] || echo "$line")"
-done <<'CASES'
+press_cases "main display on the right: " <<'CASES'
 all of L|-1920 0 1920 1080|100 50|100.0 50.0
 across the border, on L|-1000 40 1100 20|1910 50|990.0 10.0
 across the border, on R|-1000 40 1100 20|1930 45|1010.0 5.0
