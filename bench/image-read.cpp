@@ -1,6 +1,6 @@
-// image-bench: how long reading a folder of images takes, step by step.
+// image-read: how long reading a folder of images takes, step by step.
 //
-// Usage: image-bench [--runs N] DIR
+// Usage: image-read [--runs N] DIR
 //
 // For every file in DIR (in name order) it times, best of N runs: open() alone (metadata), open()
 // and the data as stored (png()/jpeg()), and open() and decode(). Prints one line per file and the
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     arg = 3;
   }
   if (arg + 1 != argc) {
-    std::fprintf(stderr, "usage: image-bench [--runs N] DIR\n");
+    std::fprintf(stderr, "usage: image-read [--runs N] DIR\n");
     return 2;
   }
   std::vector<fs::path> files;
