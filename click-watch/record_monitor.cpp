@@ -141,9 +141,9 @@ std::unique_ptr<PressSource> installPressMonitor(void (*connectionLost)()) {
   whenLost = nullptr;
   XSetIOErrorHandler(&onConnectionLost);
 
-  Display* control = XOpenDisplay(nullptr);
+  Display* control = platform::x11::openDisplay();
   if (control == nullptr) return nullptr;
-  Display* data = XOpenDisplay(nullptr);
+  Display* data = platform::x11::openDisplay();
   if (data == nullptr) {
     XCloseDisplay(control);
     return nullptr;

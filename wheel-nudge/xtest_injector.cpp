@@ -2,8 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/x11/screens.hpp"
 
@@ -24,19 +22,6 @@ int onIoError(Display*) {
   return 0;  // not reached: the handler ends the process
 }
 
-// XOpenDisplay writes the server's refusal (e.g. "Authorization required, ...") straight to
-// standard error; point standard error at /dev/null for the duration of the call.
-Display* openQuietly() {
-  const int saved = dup(STDERR_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-  Display* display = XOpenDisplay(nullptr);
-  if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-  if (null >= 0) close(null);
-  if (saved >= 0) close(saved);
-  return display;
-}
-
 int screenOfRoot(Display* display, Window root) {
   for (int i = 0; i < ScreenCount(display); ++i) {
     if (RootWindow(display, i) == root) return i;
@@ -49,7 +34,7 @@ int screenOfRoot(Display* display, Window root) {
 XTestInjector::XTestInjector(void (*connectionLost)()) { lostHandler = connectionLost; }
 
 bool XTestInjector::mayPost() {
-  display_ = openQuietly();
+  display_ = platform::x11::openDisplay();
   if (display_ == nullptr) return false;
   XSetErrorHandler(onError);
   XSetIOErrorHandler(onIoError);

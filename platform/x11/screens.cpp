@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -63,8 +65,19 @@ std::optional<Desktop> readDesktop(Display* display) {
   return desktop;
 }
 
-std::optional<Desktop> readDesktop() {
+Display* openDisplay() {
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
   Display* display = XOpenDisplay(nullptr);
+  if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+  if (null >= 0) close(null);
+  if (saved >= 0) close(saved);
+  return display;
+}
+
+std::optional<Desktop> readDesktop() {
+  Display* display = openDisplay();
   if (display == nullptr) return std::nullopt;
   std::optional<Desktop> desktop = readDesktop(display);
   XCloseDisplay(display);

@@ -10,6 +10,11 @@ struct _XDisplay;  // Xlib's Display
 
 namespace platform::x11 {
 
+// Opens the display that $DISPLAY names, or nullptr. Nothing reaches standard error: Xlib
+// writes a server's refusal (e.g. "Authorization required, ...") there itself, and the helpers
+// own every byte of their standard error.
+_XDisplay* openDisplay();
+
 // The monitors of the screen of `display`, in the server's order (RandR 1.5 monitors, the
 // active ones). The id of each is the atom of its name. A server that lists no monitor gives
 // the whole screen as one monitor with id 0. nullopt only when the server has no usable screen.
