@@ -1,10 +1,19 @@
 #include "binder.hpp"
 
+#include <cmath>
+#include <new>
+
 #include "document.hpp"
 #include "output_file.hpp"
 #include "picture.hpp"
 
 namespace pagebinder {
+namespace {
+
+// A page side in points: positive and finite.
+bool usableSide(double points) { return points > 0 && std::isfinite(points); }
+
+}  // namespace
 
 Outcome makeDocument(const std::vector<std::string>& args, const ImageOpener& open) {
   if (args.size() < 2) return Outcome::Usage;
@@ -14,15 +23,20 @@ Outcome makeDocument(const std::vector<std::string>& args, const ImageOpener& op
   Document document(sink);
 
   for (std::size_t i = 1; i < args.size(); ++i) {
-    // Everything of one page lives in this scope and is gone before the next page.
-    std::unique_ptr<platform::image::Image> image = open(args[i]);
-    if (!image) return Outcome::BadImage;
-    const platform::image::Info& info = image->info();
-    const double width = info.pointWidth(), height = info.pointHeight();
-    if (!(width > 0) || !(height > 0)) return Outcome::BadImage;
-    std::optional<Picture> picture = makePicture(*image);
-    if (!picture) return Outcome::BadImage;
-    document.addPage(width, height, info.orientation, *picture);
+    // Everything of one page lives in this scope and is gone before the next page. An image
+    // too large for the memory there is has no page either; unwinding removes the temporary file.
+    try {
+      std::unique_ptr<platform::image::Image> image = open(args[i]);
+      if (!image) return Outcome::BadImage;
+      const platform::image::Info& info = image->info();
+      const double width = info.pointWidth(), height = info.pointHeight();
+      if (!usableSide(width) || !usableSide(height)) return Outcome::BadImage;
+      std::optional<Picture> picture = makePicture(*image);
+      if (!picture) return Outcome::BadImage;
+      document.addPage(width, height, info.orientation, *picture);
+    } catch (const std::bad_alloc&) {
+      return Outcome::BadImage;
+    }
     if (!document.ok()) return Outcome::CannotCreate;
   }
   if (!document.finish() || !file->commit()) return Outcome::CannotCreate;

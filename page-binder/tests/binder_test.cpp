@@ -18,14 +18,16 @@ namespace fs = std::filesystem;
 
 class FakeImage : public platform::image::Image {
  public:
-  FakeImage(std::uint32_t w, std::uint32_t h, double dpi, bool decodes) : decodes_(decodes) {
+  enum class Decode { ok, fails, outOfMemory };
+  FakeImage(std::uint32_t w, std::uint32_t h, double dpi, Decode decode) : decode_(decode) {
     info_.format = platform::image::Format::Webp;
     info_.pixelWidth = w;
     info_.pixelHeight = h;
     info_.dpiX = info_.dpiY = dpi;
   }
   std::optional<platform::image::Bitmap> decode() const override {
-    if (!decodes_) return std::nullopt;
+    if (decode_ == Decode::fails) return std::nullopt;
+    if (decode_ == Decode::outOfMemory) throw std::bad_alloc();
     platform::image::Bitmap b;
     b.width = info_.pixelWidth;
     b.height = info_.pixelHeight;
@@ -36,7 +38,7 @@ class FakeImage : public platform::image::Image {
   }
 
  private:
-  bool decodes_;
+  Decode decode_;
 };
 
 class BinderRun : public testing::Test {
@@ -49,13 +51,17 @@ class BinderRun : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Images named "good", "bad" (does not decode), "nan" (no valid size) or "missing".
+  // Images named "good", "bad" (does not decode), "nan" and "inf" (no valid size), "huge"
+  // (memory runs out while decoding) or "missing".
   ImageOpener opener() {
+    using D = FakeImage::Decode;
     return [this](const fs::path& p) -> std::unique_ptr<platform::image::Image> {
       opened.push_back(p.string());
       if (p == "missing") return nullptr;
-      if (p == "nan") return std::make_unique<FakeImage>(4, 4, std::nan(""), true);
-      return std::make_unique<FakeImage>(4, 3, 72, p != "bad");
+      if (p == "nan") return std::make_unique<FakeImage>(4, 4, std::nan(""), D::ok);
+      if (p == "inf") return std::make_unique<FakeImage>(4, 4, 0.0, D::ok);
+      if (p == "huge") return std::make_unique<FakeImage>(4, 4, 72, D::outOfMemory);
+      return std::make_unique<FakeImage>(4, 3, 72, p == "bad" ? D::fails : D::ok);
     };
   }
   std::vector<std::string> filesInDir() const {
@@ -80,6 +86,8 @@ TEST_F(BinderRun, StopsAtTheFirstUnusableImageAndLeavesTheOutputAsItWas) {
       {{"good", "missing", "good"}, Outcome::BadImage, {"good", "missing"}},
       {{"bad", "good"}, Outcome::BadImage, {"bad"}},
       {{"good", "nan", "good"}, Outcome::BadImage, {"good", "nan"}},
+      {{"good", "inf", "good"}, Outcome::BadImage, {"good", "inf"}},
+      {{"good", "huge", "good"}, Outcome::BadImage, {"good", "huge"}},
   };
   for (const Case& c : cases) {
     { std::ofstream(out) << "before"; }

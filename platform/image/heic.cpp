@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "detail.hpp"
+#include "platform/quiet_stderr.hpp"
 
 namespace platform::image::detail {
 namespace {
@@ -25,6 +26,7 @@ struct Context {
     ctx = heif_context_alloc();
     if (!ctx) return;
     heif_context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxSide));
+    const QuietStderr quiet;  // the HEVC decoder underneath reports damage on standard error
     if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok) {
       return;
@@ -60,6 +62,7 @@ class HeicImage final : public ImageBase {
         deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     Decoded decoded;
+    const QuietStderr quiet;
     if (heif_decode_image(c.handle, &decoded.image, heif_colorspace_RGB, chroma, nullptr).code !=
         heif_error_Ok) {
       return std::nullopt;

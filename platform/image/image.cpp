@@ -111,8 +111,9 @@ double usableDpi(double dpi) {
   // One pixel per metre: what a whole dpi loses when a writer rounds or truncates it to whole
   // pixels per metre (96 dpi is 3779.53; files say 3780 or 3779).
   constexpr double kHair = 0.0254 + 1e-9;
+  // Never down to 0 dpi: a file that records less than one dot per inch means it.
   double whole = std::round(dpi);
-  return std::fabs(dpi - whole) <= kHair ? whole : dpi;
+  return whole >= 1.0 && std::fabs(dpi - whole) <= kHair ? whole : dpi;
 }
 
 std::optional<Bitmap> allocateBitmap(std::uint32_t width, std::uint32_t height, int channels,

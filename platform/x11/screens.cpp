@@ -2,8 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/quiet_stderr.hpp"
 
 #include <vector>
 
@@ -66,14 +66,8 @@ std::optional<Desktop> readDesktop(Display* display) {
 }
 
 Display* openDisplay() {
-  const int saved = dup(STDERR_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-  Display* display = XOpenDisplay(nullptr);
-  if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-  if (null >= 0) close(null);
-  if (saved >= 0) close(saved);
-  return display;
+  const QuietStderr quiet;
+  return XOpenDisplay(nullptr);
 }
 
 std::optional<Desktop> readDesktop() {

@@ -181,6 +181,28 @@ TEST_P(EachFormat, DamagedCopiesFailQuietly) {
   }
 }
 
+// One damaged byte anywhere in the first part of the file (headers, parameter sets, tables):
+// whatever comes of it, no library writes on standard error. A decoder under libheif does so
+// directly when a parameter set is damaged.
+TEST_P(EachFormat, ByteDamageNearTheStartIsQuiet) {
+  const FormatCase& c = GetParam();
+  const Bytes whole = readFile(makeFormat(c));
+  std::vector<std::size_t> noisy;
+  for (std::size_t i = 0; i < std::min<std::size_t>(whole.size(), 600); ++i) {
+    Bytes b = whole;
+    b[i] ^= 0xA5;
+    testing::internal::CaptureStderr();
+    if (auto image = Image::fromBytes(std::move(b))) {
+      (void)image->decode();
+      (void)image->png();
+      (void)image->jpeg();
+    }
+    if (!testing::internal::GetCapturedStderr().empty()) noisy.push_back(i);
+  }
+  EXPECT_TRUE(noisy.empty()) << c.name << ": " << testing::PrintToString(noisy)
+                             << " (bytes whose damage was reported on standard error)";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EachFormat, testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,6 +262,8 @@ TEST(Resolution, WholeDpiStoredInexactlyIsRoundedAndNothingElse) {
       {57 * 2.54, 144.78},  // 57 dots per cm is no whole dpi
       {96.5, 96.5},
       {300, 300},
+      {0.0254, 0.0254},  // one pixel per metre: tiny, but never rounded down to 0 dpi
+      {0.02, 0.02},
       {0, 72},  // recorded as nothing
       {-10, 72},
       {NAN, 72},
