@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace pagebinder {
 namespace {
@@ -53,6 +54,22 @@ void removeOnStopSignals(const std::string& path) {
 
 void forgetPending() { pendingPath[0] = 0; }
 
+// Where a link at `path` that names no existing file points: writing to the path would create
+// that file, so the document goes there and the link stays. nullopt for anything else.
+std::optional<std::string> danglingLinkTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) == 0) {
+    return std::nullopt;
+  }
+  char text[PATH_MAX + 1];
+  const ssize_t n = ::readlink(path.c_str(), text, PATH_MAX);
+  if (n <= 0) return std::nullopt;
+  std::string pointed(text, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (pointed.front() != '/' && slash != std::string::npos) pointed = path.substr(0, slash + 1) + pointed;
+  return pointed;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(int fd, std::string temporary, std::string target)
@@ -60,7 +77,7 @@ OutputFile::OutputFile(int fd, std::string temporary, std::string target)
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
   if (path.empty() || path.back() == '/') return nullptr;
-  std::string target = path;
+  std::string target = danglingLinkTarget(path).value_or(path);
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists) {

@@ -192,6 +192,15 @@ run_helper page-binder sub/link.pdf wide.png
 expect_eq "link: status" "$RC" 0
 check "link: still a link" test -L sub/link.pdf
 expect_eq "link: the file it names was written" "$(page_sizes sub/old.pdf)" 200x10
+ln -s later.pdf sub/dangling.pdf
+run_helper page-binder sub/dangling.pdf small.png
+expect_eq "dangling link: status" "$RC" 0
+check "dangling link: still a link" test -L sub/dangling.pdf
+check "dangling link: the file it names was made" qpdf_clean sub/later.pdf
+ln -s nowhere/x.pdf sub/astray.pdf
+run_helper page-binder sub/astray.pdf small.png
+expect_eq "link into a missing folder: message" "$(cat "$ERR")" "Failed to create PDF"
+check "link into a missing folder: still a link" test -L sub/astray.pdf
 run_helper page-binder /dev/null small.png
 expect_eq "device output: status" "$RC" 0
 check "device output: still a device" test -c /dev/null
