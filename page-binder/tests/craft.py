@@ -3,6 +3,7 @@
 
   craft.py orient IN OUT N       copy of a JPEG or PNG carrying EXIF orientation N
   craft.py png-header OUT W H    a PNG declaring W x H pixels, with a little valid-looking data
+  craft.py long-gray OUT W H     a whole 8-bit gray PNG of W x H pixels (stripes), made row by row
   craft.py bad-zlib IN OUT       a PNG whose image data is damaged, chunk checksums still right
   craft.py idat IN               writes a PNG's image data (all IDAT chunks) to standard output
   craft.py icc OUT NAME          a small RGB matrix/curve ICC profile (sRGB primaries, gamma 2.2)
@@ -53,6 +54,15 @@ def png_header(dst, w, h):
     ihdr = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
     idat = zlib.compress(b"\x00" + b"\x80" * 30 * 3)
     open(dst, "wb").write(PNG_SIGNATURE + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) +
+                          chunk(b"IEND", b""))
+
+
+def long_gray(dst, w, h):
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)
+    packer = zlib.compressobj(6)
+    rows = [b"\x00" + bytes([shade]) * w for shade in (0x20, 0xE0)]
+    data = b"".join(packer.compress(rows[(y // 64) % 2]) for y in range(h)) + packer.flush()
+    open(dst, "wb").write(PNG_SIGNATURE + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) +
                           chunk(b"IEND", b""))
 
 
@@ -110,6 +120,8 @@ if __name__ == "__main__":
         orient(args[0], args[1], int(args[2]))
     elif cmd == "png-header":
         png_header(args[0], int(args[1]), int(args[2]))
+    elif cmd == "long-gray":
+        long_gray(args[0], int(args[1]), int(args[2]))
     elif cmd == "bad-zlib":
         bad_zlib(args[0], args[1])
     elif cmd == "idat":

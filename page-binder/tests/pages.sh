@@ -175,6 +175,15 @@ expect_eq "tall: media box in 2-point units" "$(page_sizes tall.pdf)" "30x7500"
 check "tall: user unit 2" grep -aq '/UserUnit 2 ' tall.pdf
 same_pixels "tall: every pixel at two pixels a unit" tall.pdf 1 144 tall.png
 
+# A scrolling capture beyond the decoder's pixel bound (3000 x 100000, 3e8 pixels): its data as
+# stored still makes the page, in units of 7 points.
+python3 "$CRAFT" long-gray long.png 3000 100000
+run_helper page-binder long.pdf long.png
+expect_eq "long capture: status" "$RC" 0
+check "long capture: qpdf" qpdf_clean long.pdf
+check "long capture: user unit 7" grep -aq '/UserUnit 7 ' long.pdf
+expect_eq "long capture: passed through" "$(image_rows long.pdf)" "1 image 3000 100000 gray 8 image no"
+
 # --- The output file ----------------------------------------------------------------------
 mkdir -p sub
 echo previous >sub/old.pdf

@@ -41,6 +41,8 @@ inline std::uint16_t be16(const std::uint8_t* p) {
 
 // Whether a declared size is one the module accepts (non-zero and within the limits).
 bool acceptableSize(std::uint64_t width, std::uint64_t height);
+// The sides alone: no side zero or longer than kMaxSide.
+bool acceptableSides(std::uint64_t width, std::uint64_t height);
 
 // A resolution in dots per inch as the file records it, made usable: 72 for none, zero or
 // nonsense; snapped to a whole number within one pixel per metre of one.

@@ -101,9 +101,12 @@ std::optional<Bytes> Source::readAll(std::uint64_t limit) const {
   }
 }
 
+bool acceptableSides(std::uint64_t width, std::uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+}
+
 bool acceptableSize(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         width * height <= kMaxPixels;
+  return acceptableSides(width, height) && width * height <= kMaxPixels;
 }
 
 double usableDpi(double dpi) {

@@ -13,8 +13,10 @@ namespace platform::image {
 
 enum class Format { Png, Jpeg, Webp, Gif, Tiff, Heic };
 
-// Images beyond these limits are refused by open(): no side longer than kMaxSide pixels and no
-// more than kMaxPixels pixels in all (a 16384 x 16384 image, 1 GiB as 8-bit RGBA).
+// Images beyond these limits are refused: no side longer than kMaxSide pixels, by open(); no
+// more than kMaxPixels pixels in all (a 16384 x 16384 image, 1 GiB as 8-bit RGBA), by open()
+// except for PNG, whose data as stored stays usable beyond it (a long scrolling capture), and
+// always by decode().
 inline constexpr std::uint32_t kMaxSide = 1u << 20;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 

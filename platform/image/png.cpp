@@ -266,7 +266,8 @@ std::unique_ptr<Image> openPng(std::shared_ptr<const Source> source) {
   stored.bitDepth = h[8];
   stored.colorType = h[9];
   stored.interlaced = h[12] == 1;
-  if (!acceptableSize(info.pixelWidth, info.pixelHeight) ||
+  // The pixel bound waits for decode(): the data as stored is usable at any length.
+  if (!acceptableSides(info.pixelWidth, info.pixelHeight) ||
       !validHeader(stored.bitDepth, stored.colorType) || h[10] != 0 || h[11] != 0 || h[12] > 1) {
     return nullptr;
   }

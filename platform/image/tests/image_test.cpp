@@ -628,7 +628,9 @@ TEST(BadInput, RefusedQuietly) {
   writeFile(f / "zero-height.png", minimalPng(5, 0, 8, 0, {}));
   writeFile(f / "huge.png", minimalPng(100000, 100000, 1, 0, Bytes(1000, 0)));
   writeFile(f / "tall.png", minimalPng(1, (1u << 20) + 1, 1, 0, Bytes(1000, 0)));
-  // Within each side's bound but over the pixel bound: a deflate bomb of a few kilobytes.
+  // Within each side's bound but over the pixel bound: a deflate bomb of a few kilobytes. Its
+  // data as stored is whole (a PNG that long is a scrolling capture to pass through); it only
+  // never decodes.
   writeFile(f / "bomb.png", minimalPng(20000, 20000, 1, 0, Bytes(20000 * 2501, 0)));
   // Claims more rows than its data holds.
   writeFile(f / "short-data.png", minimalPng(4000, 4000, 8, 0, Bytes(4001 * 10, 0)));
@@ -692,8 +694,13 @@ TEST(BadInput, RefusedQuietly) {
     auto image = Image::open(file);
     bool refused = !image || !image->decode();
     if (image && image->info().format == Format::Png) {
-      // Data that is merely short of rows is whole as stored; the rest must not pass as stored.
-      if (std::strcmp(name, "short-data.png") != 0) refused = refused && !image->png();
+      // Data short of rows or over the pixel bound is whole as stored (the inflated data is the
+      // embedder's to check); damaged chunks are not.
+      const std::string_view wholeAsStored[] = {"huge.png", "bomb.png", "short-data.png"};
+      if (std::find(std::begin(wholeAsStored), std::end(wholeAsStored), name) ==
+          std::end(wholeAsStored)) {
+        refused = refused && !image->png();
+      }
     }
     EXPECT_TRUE(refused) << name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
