@@ -18,13 +18,6 @@ reading_input_only() {
   [[ ${call[0]} == 0 && ${call[1]} == 0x0 ]]
 }
 
-# True once PID has ended (gone, or a zombie waiting for its parent).
-ended() {
-  local state
-  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
-
 # How often PID has gone to sleep waiting for something; an idle watcher sleeps once.
 sleeps_of() {
   awk '$1 == "voluntary_ctxt_switches:" {print $2}' "/proc/$1/status"

@@ -189,6 +189,11 @@ TEST_F(ClickWatchLoop, StalledReaderDoesNotHoldOffEndOfInput) {
   start();
   presses_.press({110, 210});
   presses_.press({120, 220});
+  // The loop has taken a press and holds its line for a reader that does not read.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (presses_.handed() < 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_GE(presses_.handed(), 1);
   EXPECT_EQ(finish(), 0);
 }
 

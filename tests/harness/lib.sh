@@ -10,7 +10,11 @@
 #                         input; sets RC, and OUT / ERR to the paths of its standard output / error
 #   start_helper PROG ARGS  starts a long-running program with a pipe as standard input that stays
 #                         open; sets HELPER_PID, HELPER_IN (write fd), OUT, ERR
-#   stop_helper           closes that pipe (end of file) and waits for the program; sets RC
+#   stop_helper           closes that pipe (end of file) and waits for the program, for up to
+#                         $WAIT_TIMEOUT seconds (a failure after that); sets RC
+#   spawn CMD...          runs CMD in the background (as the helpers and servers are), without the
+#                         other helpers' standard-input pipes; sets SPAWNED_PID
+#   ended PID             true once PID has ended (gone, or a zombie waiting for us)
 #   wait_for CMD...       retries CMD for up to $WAIT_TIMEOUT seconds (default 10)
 #   check NAME CMD...     runs CMD; records a pass or a failure under NAME
 #   expect_eq NAME GOT WANT
@@ -21,15 +25,31 @@ set -u
 : "${BIN_DIR:?BIN_DIR must name the folder of the built programs}"
 
 TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/helpers-e2e.XXXXXX")
-_PIDS=()
+_PIDS=()        # every process started here, stopped at the end unless already waited for
+_HELPER_FDS=()  # write ends of the helpers' standard inputs, held by this shell alone
 _PASSED=0
 _FAILED=0
 WAIT_TIMEOUT=${WAIT_TIMEOUT:-10}
 
+# True when PID is still a child of this shell (a PID reaped long ago may name another process).
+_ours() {
+  local stat parent
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }  # the fields after the command name: state, parent, ...
+  read -r _ parent _ <<<"$stat"
+  [ "$parent" = "$$" ]
+}
+
+_without() {  # _without VALUE ITEMS...: the items other than VALUE
+  local v=$1 item
+  shift
+  for item in "$@"; do [ "$item" = "$v" ] || printf '%s\n' "$item"; done
+}
+
 _cleanup() {
   local pid
   for pid in "${_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    if _ours "$pid"; then kill "$pid" 2>/dev/null || true; fi
   done
   for pid in "${_PIDS[@]}"; do
     wait "$pid" 2>/dev/null || true
@@ -38,6 +58,27 @@ _cleanup() {
 }
 trap _cleanup EXIT
 trap 'exit 130' INT TERM
+
+ended() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  stat=${stat##*) }
+  [ "${stat%% *}" = Z ]
+}
+
+_drop_helper_fds() {
+  local fd
+  for fd in "${_HELPER_FDS[@]}"; do exec {fd}>&-; done
+}
+
+spawn() {
+  (
+    _drop_helper_fds
+    exec "$@"
+  ) &
+  SPAWNED_PID=$!
+  _PIDS+=("$SPAWNED_PID")
+}
 
 wait_for() {
   local deadline=$((SECONDS + WAIT_TIMEOUT))
@@ -53,9 +94,8 @@ start_xvfb() {
   [ "$layout" = two ] && size=3840x1080x24
   local dfile="$TEST_TMP/xvfb.display"
   : >"$dfile"
-  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$dfile" >"$TEST_TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  _PIDS+=("$XVFB_PID")
+  spawn Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$dfile" >"$TEST_TMP/xvfb.log" 2>&1
+  XVFB_PID=$SPAWNED_PID
   if ! wait_for test -s "$dfile"; then
     echo "harness: Xvfb did not start" >&2
     cat "$TEST_TMP/xvfb.log" >&2
@@ -73,12 +113,11 @@ start_pulse() {
   mkdir -p "$dir"
   export PULSE_RUNTIME_PATH="$dir" PULSE_STATE_PATH="$dir" PULSE_CONFIG_PATH="$dir"
   export PULSE_COOKIE="$dir/cookie" PULSE_SERVER="unix:$dir/native"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  spawn pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
     -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1 auth-cookie-enabled=0" \
     -L "module-null-sink sink_name=sysaudio norewinds=1 format=float32le rate=48000 channels=2" \
-    >"$TEST_TMP/pulse.log" 2>&1 &
-  PULSE_PID=$!
-  _PIDS+=("$PULSE_PID")
+    >"$TEST_TMP/pulse.log" 2>&1
+  PULSE_PID=$SPAWNED_PID
   if ! wait_for pactl info >/dev/null; then
     echo "harness: PulseAudio did not start" >&2
     cat "$TEST_TMP/pulse.log" >&2
@@ -87,9 +126,12 @@ start_pulse() {
   pactl set-default-sink sysaudio
 }
 
+# A bare name is a built program; a path is used as it is.
 _helper_path() {
-  local prog=$1
-  if [ -x "$prog" ]; then echo "$prog"; else echo "$BIN_DIR/$prog"; fi
+  case $1 in
+    */*) echo "$1" ;;
+    *) echo "$BIN_DIR/$1" ;;
+  esac
 }
 
 _RUN=0
@@ -100,7 +142,10 @@ run_helper() {
   _RUN=$((_RUN + 1))
   OUT="$TEST_TMP/out.$_RUN"
   ERR="$TEST_TMP/err.$_RUN"
-  : | "$prog" "$@" >"$OUT" 2>"$ERR"
+  : | (
+    _drop_helper_fds
+    exec "$prog" "$@"
+  ) >"$OUT" 2>"$ERR"
   RC=${PIPESTATUS[1]}
 }
 
@@ -113,16 +158,28 @@ start_helper() {
   ERR="$TEST_TMP/err.$_RUN"
   local fifo="$TEST_TMP/stdin.$_RUN"
   mkfifo "$fifo"
-  "$prog" "$@" <"$fifo" >"$OUT" 2>"$ERR" &
+  # The pipe is opened in the child: opening it here would wait for a writer that is not there yet.
+  (
+    _drop_helper_fds
+    exec "$prog" "$@" <"$fifo" >"$OUT" 2>"$ERR"
+  ) &
   HELPER_PID=$!
   _PIDS+=("$HELPER_PID")
   exec {HELPER_IN}>"$fifo"
+  _HELPER_FDS+=("$HELPER_IN")
 }
 
 stop_helper() {
   exec {HELPER_IN}>&-
+  mapfile -t _HELPER_FDS < <(_without "$HELPER_IN" "${_HELPER_FDS[@]}")
+  if ! wait_for ended "$HELPER_PID"; then
+    _FAILED=$((_FAILED + 1))
+    echo "FAIL $(basename "$(readlink "/proc/$HELPER_PID/exe")") did not end at the end of its input"
+    kill -KILL "$HELPER_PID" 2>/dev/null
+  fi
   wait "$HELPER_PID"
   RC=$?
+  mapfile -t _PIDS < <(_without "$HELPER_PID" "${_PIDS[@]}")
 }
 
 check() {
