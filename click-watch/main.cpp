@@ -2,7 +2,6 @@
 // Writes "rx ry" on standard output for every mouse-button press inside the rectangle, relative
 // to its top-left corner, until standard input reaches end of file.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "area.hpp"
+#include "platform/standard_streams.hpp"
 #include "record_monitor.hpp"
 #include "watch.hpp"
 
@@ -18,20 +18,6 @@ namespace {
 
 // The press monitor: installed once, held for the whole life of the process, never taken down.
 clickwatch::PressSource* monitor = nullptr;
-
-// A closed standard stream would hand its number to the next descriptor opened, such as the X
-// connection, and click lines would land there; /dev/null takes its place instead.
-void keepStandardStreamsOpen() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0) {
-      const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        close(null);
-      }
-    }
-  }
-}
 
 // The display went away while watching: no press can come any more, but the parent still stops
 // the process by closing standard input, and that stays the only way it ends.
@@ -51,7 +37,7 @@ int main(int argc, char** argv) {
   if (values.size() != 4) return 2;
   const clickwatch::Area area = clickwatch::normalise(values[0], values[1], values[2], values[3]);
 
-  keepStandardStreamsOpen();
+  platform::keepStandardStreamsOpen();
   // A reader that has gone shows up as EPIPE from write(), not as a signal that ends the process.
   std::signal(SIGPIPE, SIG_IGN);
 

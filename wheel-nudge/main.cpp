@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "nudge.hpp"
+#include "platform/standard_streams.hpp"
 #include "xtest_injector.hpp"
 
 namespace {
@@ -30,6 +31,7 @@ void writeLine(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepStandardStreamsOpen();
   wheelnudge::XTestInjector injector(connectionLost);
   const wheelnudge::Outcome outcome =
       wheelnudge::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), injector);
