@@ -67,7 +67,7 @@ TEST_P(X11DesktopConversion, AgreesBothWays) {
   const Point fromWindowSystem = desktop.windowSystemToRoot(c.windowSystem);
   EXPECT_DOUBLE_EQ(fromWindowSystem.x, c.root.x);
   EXPECT_DOUBLE_EQ(fromWindowSystem.y, c.root.y);
-  // The Overview's link between the two global spaces: a point's window-system y is the
+  // The link between the two global spaces: a point's window-system y is the
   // main display's height minus its global y.
   EXPECT_DOUBLE_EQ(w.y, desktop.desktopTop() - g.y);
 }
