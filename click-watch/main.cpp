@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "area.hpp"
+#include "platform/deadline.hpp"
 #include "platform/standard_streams.hpp"
 #include "record_monitor.hpp"
 #include "watch.hpp"
@@ -31,6 +32,8 @@ clickwatch::PressSource* monitor = nullptr;
 
 }  // namespace
 
+constexpr unsigned kInstallSeconds = 5;
+
 int main(int argc, char** argv) {
   const std::vector<double> values =
       clickwatch::numbersOf(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
@@ -41,7 +44,10 @@ int main(int argc, char** argv) {
   // A reader that has gone shows up as EPIPE from write(), not as a signal that ends the process.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // A display server that accepts the connection and never answers gives no monitor either.
+  platform::setDeadline(kInstallSeconds, 1);
   monitor = clickwatch::installPressMonitor(&waitForEndOfInput).release();
   if (monitor == nullptr) return 1;
+  platform::cancelDeadline();
   return clickwatch::watch(STDIN_FILENO, STDOUT_FILENO, *monitor, area);
 }

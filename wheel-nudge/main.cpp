@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "nudge.hpp"
+#include "platform/deadline.hpp"
 #include "platform/standard_streams.hpp"
 #include "xtest_injector.hpp"
 
@@ -30,11 +31,17 @@ void writeLine(std::string_view line) {
 
 }  // namespace
 
+// A whole run takes milliseconds (a thousand steps, about 30 ms); a display server that stops
+// answering must not hold the caller's scroll for ever.
+constexpr unsigned kDeadlineSeconds = 5;
+
 int main(int argc, char** argv) {
   platform::keepStandardStreamsOpen();
+  platform::setDeadline(kDeadlineSeconds, 1, wheelnudge::kCreationFailedMessage);
   wheelnudge::XTestInjector injector(connectionLost);
   const wheelnudge::Outcome outcome =
       wheelnudge::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), injector);
+  platform::cancelDeadline();  // one message at most
   writeLine(outcome.message);
   return outcome.status;
 }

@@ -46,6 +46,13 @@ xauth -q -f "$TEST_TMP/cookies" add :0 . 0123456789abcdef0123456789abcdef 2>/dev
 start_xvfb one -auth "$TEST_TMP/cookies"
 XAUTHORITY=/dev/null check_status_1 "a server that refuses the connection"
 
+# A server that takes the connection and then never answers (stopped): no monitor, after the
+# start-up's deadline, instead of a hang.
+start_xvfb one
+kill -STOP "$XVFB_PID"
+check_status_1 "a server that never answers"
+kill -CONT "$XVFB_PID"
+
 # With a server that records, every argument list that gives four numbers runs, and ends with
 # status 0 at the end of its standard input (already there for run_helper).
 start_xvfb one

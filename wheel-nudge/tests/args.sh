@@ -68,4 +68,12 @@ for args in "100 200 -120" "abc 200 1.5"; do
   expect_run "no XTEST ($args)" 2 "$PERMISSION"
 done
 
+# A server that takes the connection and then never answers (stopped): the run gives up after
+# its deadline with the creation-failure message instead of hanging.
+start_xvfb one
+kill -STOP "$XVFB_PID"
+run_helper wheel-nudge 100 200 -120
+kill -CONT "$XVFB_PID"
+expect_run "a server that never answers" 1 'Не удалось создать событие прокрутки.'
+
 finish
