@@ -5,13 +5,20 @@ source "$(dirname "$0")/lib.sh"
 
 # Argument lists that do not give exactly four numbers: status 2, both streams empty, and no X
 # connection is tried first (the display named here does not exist: that would be status 1).
+# status_cases STATUS PREFIX: one run per NAME|ARGS line on standard input, each ending with
+# STATUS and nothing on either stream.
+status_cases() {
+  local status=$1 prefix=$2 name args
+  while IFS='|' read -r name args; do
+    eval "set -- $args"
+    run_helper "$CLICK_WATCH" "$@"
+    expect_eq "$prefix: $name" "$RC" "$status"
+    expect_eq "$prefix: $name: nothing on either stream" "$(cat "$OUT" "$ERR")" ""
+  done
+}
+
 export DISPLAY=:4711
-while IFS='|' read -r name args; do
-  eval "set -- $args"
-  run_helper "$CLICK_WATCH" "$@"
-  expect_eq "status 2: $name" "$RC" 2
-  expect_eq "status 2: $name: nothing on either stream" "$(cat "$OUT" "$ERR")" ""
-done <<'CASES'
+status_cases 2 "status 2" <<'CASES'
 no arguments|
 three numbers|1 2 3
 five numbers|1 2 3 4 5
@@ -56,12 +63,7 @@ kill -CONT "$XVFB_PID"
 # With a server that records, every argument list that gives four numbers runs, and ends with
 # status 0 at the end of its standard input (already there for run_helper).
 start_xvfb one
-while IFS='|' read -r name args; do
-  eval "set -- $args"
-  run_helper "$CLICK_WATCH" "$@"
-  expect_eq "runs: $name" "$RC" 0
-  expect_eq "runs: $name: nothing on either stream" "$(cat "$OUT" "$ERR")" ""
-done <<'CASES'
+status_cases 0 "runs" <<'CASES'
 plain numbers|10 20 30 40
 a word among them|10 abc 20 30 40
 signs, fractions, exponents|+7 -3.5 .5 5.

@@ -103,6 +103,13 @@ class ClickWatchLoop : public testing::Test {
     result_ = std::async(std::launch::async,
                          [this] { return watch(input_.read, output_.write, presses_, area_); });
   }
+  // Waits (up to 10 s) until the loop has taken at least `count` presses from the source.
+  int waitUntilHanded(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (presses_.handed() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return presses_.handed();
+  }
   // The loop's status once the input has ended; -1 if it did not return in time.
   int finish() {
     input_.closeWrite();
@@ -162,10 +169,7 @@ TEST_F(ClickWatchLoop, ReaderGoneDropsLinesAndWaitsForEndOfInput) {
   start();
   presses_.press({110, 210});
   presses_.press({111, 211});
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (presses_.handed() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  ASSERT_EQ(presses_.handed(), 2);
+  ASSERT_EQ(waitUntilHanded(2), 2);
   // Both presses were handled after the reader went away, and the loop still runs.
   EXPECT_EQ(result_.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(finish(), 0);
@@ -190,10 +194,7 @@ TEST_F(ClickWatchLoop, StalledReaderDoesNotHoldOffEndOfInput) {
   presses_.press({110, 210});
   presses_.press({120, 220});
   // The loop has taken a press and holds its line for a reader that does not read.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (presses_.handed() < 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  ASSERT_GE(presses_.handed(), 1);
+  ASSERT_GE(waitUntilHanded(1), 1);
   EXPECT_EQ(finish(), 0);
 }
 
