@@ -1,0 +1,28 @@
+#pragma once
+// The Linux answers to what audio-tap asks of the system: X11 monitors as the displays, the
+// default sink's monitor of the sound server as the system audio.
+
+#include "capture.hpp"
+#include "pulse_capture.hpp"
+
+namespace audiotap {
+
+class LinuxSystem : public System {
+ public:
+  // No Linux system is too old for the capture: the sound server's protocol is negotiated on
+  // connecting, and a server too old for it refuses the start.
+  bool isSupported() override { return true; }
+  // Linux asks no consent for recording a sink's monitor; a server that refuses access refuses
+  // the start itself ("permission").
+  bool mayCapture() override { return true; }
+  void watchInput() override;
+  // The RandR monitors of the X display; they cannot be listed without one.
+  std::variant<Displays, Fault> displays() override;
+  // Every display shares the one system audio: the display only has to exist.
+  std::optional<Fault> startCapture(std::uint32_t display, CaptureSink& sink) override;
+
+ private:
+  PulseCapture capture_;
+};
+
+}  // namespace audiotap
