@@ -1,0 +1,52 @@
+# audio-tap's own test helpers, on top of the shared harness.
+AUDIO_TAP="$BIN_DIR/audio-tap"
+TONE_CHECK="$(dirname "${BASH_SOURCE[0]}")/tone.py"
+BYTES_PER_SECOND=384000  # 48000 frames of two float32 samples
+
+has_line() { grep -qx "$2" "$1"; }
+size_of() { stat -c %s "$1"; }
+grown_past() { [ "$(size_of "$1")" -ge "$2" ]; }
+
+# start_tap ARGS: starts audio-tap with its input held open and waits for its first line.
+start_tap() {
+  start_helper "$AUDIO_TAP" "$@"
+  wait_for test -s "$ERR"
+}
+
+# first_line ARGS: runs audio-tap until its first line, then ends its input; sets LINE and RC.
+first_line() {
+  start_tap "$@"
+  stop_helper
+  LINE=$(head -n 1 "$ERR")
+}
+
+# A tone of SECONDS with LEFT_HZ on the left channel and RIGHT_HZ on the right, as float32 WAV.
+make_tone() {
+  sox -n -r 48000 -c 2 -b 32 -e floating-point "$1" synth "$4" sine "$2" sine "$3" vol 0.5
+}
+
+# Plays a WAV on the default sink and waits until its last frames have reached OUT.
+play_and_catch() {
+  paplay "$1"
+  local after=$(( $(size_of "$OUT") + BYTES_PER_SECOND / 10 ))
+  wait_for grown_past "$OUT" "$after"
+}
+
+# A sound server stand-in: listens on a unix socket and, for every connection, either holds it
+# without a word ("silent") or closes it once the client has spoken ("hangup").
+fake_server() {
+  local socket=$1 mode=$2
+  spawn python3 -c '
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1]); s.listen(8)
+held = []
+while True:
+    c, _ = s.accept()
+    if sys.argv[2] == "hangup":
+        c.recv(64); c.close()
+    else:
+        held.append(c)
+' "$socket" "$mode"
+  wait_for test -S "$socket"
+}
