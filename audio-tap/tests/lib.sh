@@ -4,6 +4,7 @@ TONE_CHECK="$(dirname "${BASH_SOURCE[0]}")/tone.py"
 BYTES_PER_SECOND=384000  # 48000 frames of two float32 samples
 
 has_line() { grep -qx "$2" "$1"; }
+nothing_or_ready() { [ ! -s "$1" ] || printf 'READY\n' | cmp -s - "$1"; }
 size_of() { stat -c %s "$1"; }
 grown_past() { [ "$(size_of "$1")" -ge "$2" ]; }
 
@@ -49,4 +50,18 @@ while True:
         held.append(c)
 ' "$socket" "$mode"
   wait_for test -S "$socket"
+}
+
+# Sends one command to the server's command-line socket (module-cli-protocol-unix at
+# $TEST_TMP/pulse-cli) and waits for its answer.
+server_command() {
+  python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(sys.argv[2].encode() + b"\n")
+s.shutdown(socket.SHUT_WR)
+while s.recv(4096):
+    pass
+' "$TEST_TMP/pulse-cli" "$1"
 }
