@@ -9,7 +9,7 @@ HELPERS=(audio-tap region-picker wheel-nudge face-finder page-binder click-watch
 # renders_cleanly PAGE: groff with every warning on, as man(1) formats it, says nothing.
 renders_cleanly() {
   local warnings
-  warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$1" 2>&1) || return 1
+  warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 -K utf8 "$1" 2>&1) || return 1
   [ -z "$warnings" ] || { printf '%s\n' "$warnings" >&2; return 1; }
 }
 # man_formats PAGE: man(1) shows the page as a reader gets it, with nothing on standard error.
