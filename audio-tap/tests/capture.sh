@@ -28,20 +28,25 @@ stop_helper
 expect_eq "second monitor: status 0" "$RC" 0
 check "second monitor: the tone, 1000 Hz left and 440 Hz right, whole" python3 "$TONE_CHECK" "$OUT" 1000 440 0.5
 
-# Byte count against the time captured, with a flood of bytes on standard input meanwhile.
+# Byte count against the time captured, with a flood of bytes on standard input meanwhile. The
+# audio cannot be longer than the whole run, nor shorter than the time between READY and the end
+# of input, less the last fragment still on its way (20 ms; 100 ms allowed).
+now() { date +%s.%N; }
+T_BEFORE=$(now)
 start_tap
-T0=$(date +%s.%N)
+T_READY=$(now)
 head -c 1000000 /dev/urandom >&"$HELPER_IN"
 sleep 3
-T1=$(date +%s.%N)
+T_STOP=$(now)
 expect_eq "bytes on standard input: still running" "$(ended "$HELPER_PID" || echo running)" running
 stop_helper
+T_AFTER=$(now)
 BYTES=$(size_of "$OUT")
 expect_eq "input bytes, then end of input: status 0" "$RC" 0
 expect_eq "whole frames" $((BYTES % 8)) 0
-check "bytes match the time captured ($BYTES bytes from $T0 to $T1)" \
-  python3 -c 'import sys; b, t = int(sys.argv[1]), float(sys.argv[3]) - float(sys.argv[2]); sys.exit(abs(b / 384000 - t) > 0.1)' \
-  "$BYTES" "$T0" "$T1"
+check "bytes match the time captured ($BYTES bytes; $T_BEFORE $T_READY $T_STOP $T_AFTER)" \
+  python3 -c 'import sys; b, t0, t1, t2, t3 = int(sys.argv[1]), *map(float, sys.argv[2:]); d = b / 384000; sys.exit(not (t2 - t1 - 0.1 <= d <= t3 - t0))' \
+  "$BYTES" "$T_BEFORE" "$T_READY" "$T_STOP" "$T_AFTER"
 
 # The server dies while capturing.
 start_tap
