@@ -8,8 +8,9 @@ display. Prints the figures; exits non-zero only when a measurement could not be
 - latency: a tone is handed to a player (pacat, MS latency, 5 ms unless told) while audio-tap and parec both
   record; for each, the time from handing the tone over to the first chunk on standard output that
   holds a loud sample (|x| > 0.1). The player's own path is in both figures alike.
-- CPU: audio-tap and parec each record for S seconds into /dev/null, side by side; their user +
-  system time from /proc, scaled to a minute.
+- CPU: audio-tap and parec each record into /dev/null, side by side; the time on a CPU of all
+  their threads (from the scheduler, /proc) over S seconds once both run, scaled to a minute, and
+  apart from it what each spent up to 2 s after its start.
 - start: the time from starting audio-tap to its "READY" line.
 """
 import array
@@ -131,16 +132,21 @@ def cpu(path, seconds):
     if tap.stderr.readline() != b"READY\n":
         raise RuntimeError("audio-tap did not start")
     parec = subprocess.Popen(PAREC, stdout=null)
+    time.sleep(2)  # both past their start
+    pids = {"audio-tap": tap.pid, "parec": parec.pid}
+    warm = {name: cpu_seconds(pid) for name, pid in pids.items()}
     time.sleep(seconds)
-    used = {"audio-tap": cpu_seconds(tap.pid), "parec": cpu_seconds(parec.pid)}
+    used = {name: cpu_seconds(pid) for name, pid in pids.items()}
     tap.stdin.close()
     parec.kill()
     tap.wait()
     parec.wait()
-    for name, s in used.items():
-        print("cpu     %-9s %.4f s in %d s = %.3f s per minute" % (name, s, seconds, s * 60 / seconds))
-    ratio = used["audio-tap"] / used["parec"] if used["parec"] > 0 else float("nan")
-    print("cpu     audio-tap / parec = %.2f" % ratio)
+    for name in pids:
+        steady = used[name] - warm[name]
+        print("cpu     %-9s start %.4f s; then %.4f s in %d s = %.3f s per minute"
+              % (name, warm[name], steady, seconds, steady * 60 / seconds))
+    ratio = (used["audio-tap"] - warm["audio-tap"]) / (used["parec"] - warm["parec"])
+    print("cpu     audio-tap / parec while capturing = %.2f" % ratio)
 
 
 def starts(path, runs):
