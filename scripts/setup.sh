@@ -15,6 +15,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
+  pipewire pipewire-pulse wireplumber dbus-daemon
   qpdf poppler-utils imagemagick libheif-examples
   img2pdf hyperfine time strace python3 fonts-dejavu-core
   groff-base man-db

@@ -211,3 +211,30 @@ finish() {
   echo "$_PASSED passed, $_FAILED failed"
   [ "$_FAILED" -eq 0 ]
 }
+
+# --- PipeWire's pulse server (audio-tap's tests) ---
+#   start_pipewire        a private PipeWire (pipewire, wireplumber and pipewire-pulse on a private
+#                         D-Bus session bus) with a null sink "sysaudio" as the default sink; exports
+#                         PULSE_SERVER and friends as start_pulse does; sets PIPEWIRE_PULSE_PID;
+#                         returns 1 (after saying why) when it cannot be started
+start_pipewire() {
+  local dir="$TEST_TMP/pipewire"
+  mkdir -p "$dir" && chmod 700 "$dir"
+  export XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
+  export XDG_DATA_HOME="$dir/data" PIPEWIRE_RUNTIME_DIR="$dir" DISABLE_RTKIT=1
+  export PULSE_RUNTIME_PATH="$dir/pulse" PULSE_STATE_PATH="$dir/pulse" PULSE_CONFIG_PATH="$dir/pulse"
+  export PULSE_COOKIE="$dir/pulse/cookie" PULSE_SERVER="unix:$dir/pulse/native"
+  spawn dbus-daemon --session --nofork --address="unix:path=$dir/bus" >"$TEST_TMP/dbus.log" 2>&1
+  wait_for test -S "$dir/bus" || { echo "harness: no D-Bus session bus" >&2; return 1; }
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+  spawn pipewire >"$TEST_TMP/pipewire.log" 2>&1
+  wait_for test -S "$dir/pipewire-0" || { echo "harness: PipeWire did not start" >&2; return 1; }
+  spawn wireplumber >"$TEST_TMP/wireplumber.log" 2>&1
+  spawn pipewire-pulse >"$TEST_TMP/pipewire-pulse.log" 2>&1
+  PIPEWIRE_PULSE_PID=$SPAWNED_PID
+  wait_for pactl info >/dev/null || { echo "harness: pipewire-pulse did not start" >&2; return 1; }
+  pactl load-module module-null-sink sink_name=sysaudio format=float32le rate=48000 channels=2 >/dev/null
+  # The default is kept by the session manager: it takes it once it has seen the sink.
+  _default_is_sysaudio() { pactl set-default-sink sysaudio && [ "$(pactl get-default-sink)" = sysaudio ]; }
+  wait_for _default_is_sysaudio || { echo "harness: no default sink under PipeWire" >&2; return 1; }
+}
