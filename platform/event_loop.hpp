@@ -49,11 +49,14 @@ class EventLoop {
   };
 
   EventLoop(int input, int output);
+  // Handlers hold on to the loop: it stays where it was made.
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
 
   void add(Source source);
   void every(std::chrono::milliseconds period, Handler onTick);
 
-  void send(std::string block);
+  void send(std::string block);  // an empty block is no block
   bool outputGone() const { return outputGone_; }
 
   // Runs until input ends (0), stop() is called (its status), or poll() fails (1).
