@@ -12,6 +12,7 @@
 #include <new>
 
 #include "detail.hpp"
+#include "orientation.hpp"
 
 namespace platform::image {
 
@@ -21,6 +22,16 @@ double Info::pointWidth() const {
 
 double Info::pointHeight() const {
   return swapsAxes() ? pixelWidth * 72.0 / dpiX : pixelHeight * 72.0 / dpiY;
+}
+
+std::optional<Bitmap> Image::decodeShown() const {
+  std::optional<Bitmap> stored = decode();
+  if (!stored || info_.orientation == 1) return stored;
+  try {
+    return orient(*stored, info_.orientation);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 namespace detail {
