@@ -59,7 +59,6 @@ class PdfWriter {
   bool finish(int root);
 
   bool ok() const { return ok_; }
-  std::uint64_t size() const { return offset_; }
 
  private:
   void put(std::string_view text);

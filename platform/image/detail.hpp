@@ -31,12 +31,9 @@ class Source {
   std::uint64_t size_ = 0;
 };
 
-// Byte-order helpers for the chunked formats.
+// Big-endian reading for the chunked formats.
 inline std::uint32_t be32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-inline std::uint16_t be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 
 // The limits on a declared size. withinSideLimit: no side zero or longer than kMaxSide.
