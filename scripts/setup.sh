@@ -8,7 +8,7 @@ BUILD_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libexif-dev
-  libx11-dev libxrandr-dev libxtst-dev libxext-dev
+  libx11-dev libxrandr-dev libxtst-dev libxext-dev libxres-dev
 )
 TEST_PKGS=(
   xvfb xauth xdotool x11-xserver-utils x11-utils
