@@ -11,7 +11,7 @@ BUILD_PKGS=(
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
 )
 TEST_PKGS=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   qpdf poppler-utils imagemagick libheif-examples
