@@ -16,6 +16,7 @@ done
 [ -x "$tap" ] || { echo "bench: audio-tap not found at '$tap'" >&2; exit 2; }
 
 BIN_DIR=$(dirname "$tap")
+HARNESS_NO_CHECKS=1  # it measures; no checks to finish
 source "$here/../tests/harness/lib.sh"
 set -e
 start_xvfb one

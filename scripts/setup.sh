@@ -12,7 +12,7 @@ BUILD_PKGS=(
   libpulse-dev
 )
 TEST_PKGS=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   pipewire pipewire-pulse wireplumber dbus-daemon

@@ -43,7 +43,7 @@ exec {IN}>"$TEST_TMP/in" {READER}<"$TEST_TMP/out"
 wait_for has_line "$TEST_TMP/err" READY
 sleep 1
 exec {READER}<&-
-check "reader gone: the run ends with its input still open" wait_for ended "$PID"
+eventually "reader gone: the run ends with its input still open" ended "$PID"
 wait "$PID"
 expect_eq "reader gone: status 1" "$?" 1
 expect_eq "reader gone: only READY on standard error" "$(cat "$TEST_TMP/err")" "READY"

@@ -1,7 +1,10 @@
-// Stand-in for the shared run ending until its implementation lands on this branch; removed then.
+#include "exit.hpp"
+
 #include <cerrno>
 
-#include "platform/exit.hpp"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace platform {
 
@@ -16,7 +19,12 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 void endRun(int status, std::string_view line, int fd) {
-  if (!line.empty()) writeAll(fd, line);
+  if (!line.empty()) (void)writeAll(fd, line);
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker runs from exit(), which _exit() skips: a checked build runs it here, so a run
+  // that ends through endRun is checked like one that returns from main.
+  __lsan_do_leak_check();
+#endif
   ::_exit(status);
 }
 
