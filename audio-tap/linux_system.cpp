@@ -1,17 +1,21 @@
 #include "linux_system.hpp"
 
-#include "platform/exit.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"
-#include "standard_streams.hpp"
-
 namespace audiotap {
 
-void LinuxSystem::watchInput() { watchStandardInput(); }
+namespace {
+StandardError* endingsOfLostDisplay = nullptr;  // for Xlib's handler, which takes no argument
+}  // namespace
+
+LinuxSystem::LinuxSystem(StandardError& endings) : endings_(endings) {}
+
+void LinuxSystem::watchInput() { watchStandardInput(endings_); }
 
 std::variant<Displays, Fault> LinuxSystem::displays() {
   // An X server lost in the middle of the query: the displays could not be listed.
-  platform::x11::onConnectionLost([] { platform::endRun(1, "ERROR unavailable\n"); });
+  endingsOfLostDisplay = &endings_;
+  platform::x11::onConnectionLost([] { endingsOfLostDisplay->fail("unavailable"); });
   const std::optional<platform::x11::Desktop> desktop = platform::x11::readDesktop();
   if (!desktop) return Fault::other;
   Displays displays;

@@ -4,11 +4,15 @@
 
 #include "capture.hpp"
 #include "pulse_capture.hpp"
+#include "standard_streams.hpp"
 
 namespace audiotap {
 
 class LinuxSystem : public System {
  public:
+  // Every way the run ends goes through `endings`.
+  explicit LinuxSystem(StandardError& endings);
+
   // No Linux system is too old for the capture: the sound server's protocol is negotiated on
   // connecting, and a server too old for it refuses the start.
   bool isSupported() override { return true; }
@@ -22,6 +26,7 @@ class LinuxSystem : public System {
   std::optional<Fault> startCapture(std::uint32_t display, CaptureSink& sink) override;
 
  private:
+  StandardError& endings_;
   PulseCapture capture_;
 };
 

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
 
   // They live until the process ends: main() never returns.
   audiotap::StandardError lines;
-  audiotap::StandardOutput output;
+  audiotap::StandardOutput output(lines);
   audiotap::SampleStream samples(lines, output);
-  audiotap::LinuxSystem system;
+  audiotap::LinuxSystem system(lines);
   std::binary_semaphore started{0};
 
   audiotap::startUp(std::span<char* const>(argv + 1, argc > 1 ? argc - 1 : 0), system, lines, samples,

@@ -22,25 +22,30 @@ void StandardError::fail(std::string_view word) {
   platform::endRun(1, line);
 }
 
-void StandardOutput::write(std::span<const std::byte> block) {
-  const std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
-  if (!platform::writeAll(STDOUT_FILENO, bytes)) platform::endRun(1);
+void StandardError::end(int status) {
+  writing_.lock();  // never given back
+  platform::endRun(status);
 }
 
-void watchStandardInput() {
-  std::thread([] {
+void StandardOutput::write(std::span<const std::byte> block) {
+  const std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
+  if (!platform::writeAll(STDOUT_FILENO, bytes)) endings_.end(1);
+}
+
+void watchStandardInput(StandardError& endings) {
+  std::thread([&endings] {
     char chunk[64 * 1024];
     for (;;) {
       const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
       if (n > 0) continue;
-      if (n == 0) platform::endRun(0);
+      if (n == 0) endings.end(0);
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {  // the parent handed over a non-blocking descriptor
         pollfd input{STDIN_FILENO, POLLIN, 0};
         ::poll(&input, 1, -1);
         continue;
       }
-      platform::endRun(0);
+      endings.end(0);
     }
   }).detach();
 }

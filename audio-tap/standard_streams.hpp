@@ -8,13 +8,16 @@
 
 namespace audiotap {
 
-// Lines go out whole and one at a time: the start task, the capture thread and the start bound
-// may each end the run, and the first ending's line is the last line written (a later status()
-// or fail() waits for the process to end).
+// Lines go out whole and one at a time, and the run ends once: the start task, the capture
+// thread, the start bound and the input watcher may each end it, and the first ending that
+// begins is the one the process ends with (a later line or ending waits for the process to end).
+// So an "ERROR" line is never followed by status 0 from an end of input that came meanwhile.
 class StandardError : public Lines {
  public:
   void status(std::string_view text) override;
   [[noreturn]] void fail(std::string_view word) override;
+  // Ends the run with `status` and no line.
+  [[noreturn]] void end(int status);
 
  private:
   std::mutex writing_;
@@ -24,11 +27,15 @@ class StandardError : public Lines {
 // samples have nowhere to go. SIGPIPE must be ignored for this to be seen.
 class StandardOutput : public BlockOutput {
  public:
+  explicit StandardOutput(StandardError& endings) : endings_(endings) {}
   void write(std::span<const std::byte> block) override;
+
+ private:
+  StandardError& endings_;
 };
 
 // Starts a thread of its own that reads standard input and drops what it reads; at end of file
 // (or a read error) it ends the process with status 0 at once, whatever the others are doing.
-void watchStandardInput();
+void watchStandardInput(StandardError& endings);
 
 }  // namespace audiotap
