@@ -9,6 +9,7 @@ BUILD_PKGS=(
   zlib1g-dev libdeflate-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libexif-dev
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
+  rapidjson-dev libcairo2-dev libpango1.0-dev
 )
 TEST_PKGS=(
   xvfb xauth xdotool x11-xserver-utils x11-utils
