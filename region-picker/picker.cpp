@@ -4,11 +4,19 @@
 
 namespace regionpicker {
 
+std::optional<std::size_t> monitorAt(const platform::x11::Desktop& desktop, platform::Point root) {
+  for (std::size_t i = 0; i < desktop.monitors.size(); ++i) {
+    const platform::x11::Monitor& m = desktop.monitors[i];
+    if (platform::Rect::fromOriginSize(m.x, m.y, m.width, m.height).contains(root)) return i;
+  }
+  return std::nullopt;
+}
+
 Picker::Picker(platform::x11::Desktop desktop, double scale)
     : desktop_(std::move(desktop)), scale_(scale) {}
 
 platform::Point Picker::toWindowSystem(platform::Point root) const {
-  const platform::x11::Point ws = desktop_.rootToWindowSystem({root.x, root.y});
+  const auto ws = desktop_.rootToWindowSystem({root.x, root.y});
   return {ws.x, ws.y};
 }
 
@@ -43,8 +51,8 @@ Reaction Picker::handle(const Input& input) {
 
 std::optional<platform::Rect> Picker::selectionOn(const platform::x11::Monitor& monitor) const {
   if (!anchor_ || !current_) return std::nullopt;
-  const platform::x11::Point a = desktop_.windowSystemToRoot({anchor_->x, anchor_->y});
-  const platform::x11::Point c = desktop_.windowSystemToRoot({current_->x, current_->y});
+  const auto a = desktop_.windowSystemToRoot({anchor_->x, anchor_->y});
+  const auto c = desktop_.windowSystemToRoot({current_->x, current_->y});
   return platform::Rect::spanning({a.x - monitor.x, a.y - monitor.y}, {c.x - monitor.x, c.y - monitor.y});
 }
 

@@ -31,6 +31,10 @@ struct Reaction {
   static Reaction end(std::string output = {}) { return {Kind::End, std::move(output)}; }
 };
 
+// The monitor that shows the pixel at `root`: the first in the desktop's order whose area
+// contains it (its left and top rows in, its right and bottom edges out); none in a gap.
+std::optional<std::size_t> monitorAt(const platform::x11::Desktop& desktop, platform::Point root);
+
 class Picker {
  public:
   // `scale`: device pixels per point of every monitor (1 on X11, where a point is a pixel).

@@ -110,5 +110,16 @@ TEST(Picker, SelectionAsEachMonitorShowsIt) {
   EXPECT_EQ(picker.selectionOn(desktop.monitors[1]), (platform::Rect{-120, 50, 80, 100}));
 }
 
+TEST(Picker, MonitorUnderThePointer) {
+  const platform::x11::Desktop desktop = twoMonitors();
+  const std::vector<std::pair<platform::Point, std::optional<std::size_t>>> cases = {
+      {{0, 0}, 0},     {{1919, 1079}, 0}, {{1920, 0}, 1}, {{3839, 1079}, 1},
+      {{3840, 10}, {}}, {{10, 1080}, {}},  {{-1, 10}, {}},
+  };
+  for (const auto& [root, want] : cases) {
+    EXPECT_EQ(monitorAt(desktop, root), want) << root.x << "," << root.y;
+  }
+}
+
 }  // namespace
 }  // namespace regionpicker
