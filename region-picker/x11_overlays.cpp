@@ -1,12 +1,14 @@
 #include "x11_overlays.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 #include <cairo-xlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "painting.hpp"
 
@@ -85,6 +87,9 @@ void X11Overlays::create(Overlay& overlay, const FrozenImage& image) {
                                  static_cast<unsigned>(m.height), 0, depth_, InputOutput, visual_,
                                  CWOverrideRedirect | CWBackPixmap | CWCursor | CWEventMask, &attributes);
   XStoreName(display_, overlay.window, "region-picker");
+  const long pid = getpid();
+  XChangeProperty(display_, overlay.window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
 
   // The frozen image, uploaded once and stretched to the monitor on the way.
   overlay.frozen = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
