@@ -1,3 +1,6 @@
+# Test registration, included only when HELPERS_TESTS is on.
+include(GoogleTest)
+
 # add_unit_test(NAME SOURCES... LIBS ...): a GoogleTest binary whose cases CTest runs one by one.
 function(add_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the helpers and their tests need, when any is missing.
-# Usage: scripts/setup.sh [build|test]   (test adds the servers and tools the tests drive)
+# Usage: scripts/setup.sh [build|test]   (build: what the helpers need; test adds GoogleTest,
+# Google Benchmark and the servers and tools that the tests and benchmarks drive)
 set -euo pipefail
 
 BUILD_PKGS=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libexif-dev
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
 )
 TEST_PKGS=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   qpdf poppler-utils imagemagick libheif-examples
   img2pdf hyperfine time strace python3 fonts-dejavu-core
+  groff-base man-db openbox
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -1,0 +1,35 @@
+# Every library the helpers, their tests and their benchmarks use, found here once. The folders link
+# the imported targets named below and never look a library up themselves.
+find_package(PkgConfig REQUIRED)
+
+# X11: the connection (X11::X11), monitors (X11::Xrandr), watching and posting input (RECORD and
+# XTEST, both in X11::Xtst).
+find_package(X11 REQUIRED COMPONENTS Xrandr Xtst)
+
+# Compression: libdeflate to write (PkgConfig::LIBDEFLATE), zlib where a stream is read piece by
+# piece (ZLIB::ZLIB).
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+find_package(ZLIB REQUIRED)
+
+# Image formats, each through its own reference library (PkgConfig::IMAGE_FORMATS; giflib ships no
+# pkg-config file: GIF::GIF).
+pkg_check_modules(IMAGE_FORMATS REQUIRED IMPORTED_TARGET
+  libpng libjpeg libwebp libwebpdemux libtiff-4 libheif libexif)
+find_package(GIF REQUIRED)
+
+# Unit tests: GoogleTest and GoogleMock (GTest::gtest, GTest::gmock), only when tests are built.
+if(HELPERS_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+# Micro-benchmarks: Google Benchmark (benchmark::benchmark), only when benchmarks are built.
+if(HELPERS_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Drawing the overlays of region-picker: cairo, its Xlib surfaces, pango's text on cairo
+# (PkgConfig::OVERLAY_DRAWING); reading its manifest: RapidJSON (headers only, no target);
+# decoding its images in parallel: Threads::Threads.
+pkg_check_modules(OVERLAY_DRAWING REQUIRED IMPORTED_TARGET cairo cairo-xlib pangocairo)
+find_package(RapidJSON REQUIRED)
+find_package(Threads REQUIRED)
