@@ -5,7 +5,8 @@
 #                           overlays are mapped (one per monitor); sets PICKER_PID, OUT, ERR
 #   end_picker              waits for region-picker to end; sets RC (a failure when it does not)
 #   pixel X Y               the colour of a root-window pixel, as "R,G,B"
-#   wait_pixel X Y R,G,B    waits until that pixel has that colour, each channel within 1
+#   wait_pixel X Y R,G,B [TOLERANCE]  waits until that pixel has that colour, each channel within 1
+#   check_pixel NAME X Y R,G,B [TOLERANCE]  the same, recorded as a check
 #   expect_end NAME STATUS OUTPUT  checks the status, standard output and an empty standard error
 
 PICKER="$BIN_DIR/region-picker"
@@ -51,24 +52,26 @@ end_picker() {
 }
 
 pixel() {
-  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1,\2,\3/p'
+  local hex
+  hex=$(import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n 1)
+  [ -n "$hex" ] && printf '%d,%d,%d\n' "0x${hex:1:2}" "0x${hex:3:2}" "0x${hex:5:2}"
 }
 
-_near() {  # _near R,G,B R,G,B
-  local a b i
+_near() {  # _near R,G,B R,G,B [TOLERANCE]
+  local a b i t=${3:-1}
   IFS=, read -ra a <<<"$1"
   IFS=, read -ra b <<<"$2"
   [ ${#a[@]} -eq 3 ] || return 1
   for i in 0 1 2; do
-    [ $((a[i] - b[i])) -le 1 ] && [ $((b[i] - a[i])) -le 1 ] || return 1
+    [ $((a[i] - b[i])) -le "$t" ] && [ $((b[i] - a[i])) -le "$t" ] || return 1
   done
 }
 
-_pixel_is() { _near "$(pixel "$1" "$2")" "$3"; }
+_pixel_is() { _near "$(pixel "$1" "$2")" "$3" "${4:-1}"; }
 wait_pixel() { wait_for _pixel_is "$@"; }
 
-# check_pixel NAME X Y R,G,B: the pixel has that colour (within 1), waiting a moment for a repaint.
+# check_pixel NAME X Y R,G,B [TOLERANCE]: the pixel has that colour (each channel within 1, or
+# TOLERANCE), waiting a moment for a repaint.
 check_pixel() {
   local name=$1
   shift
