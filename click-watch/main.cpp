@@ -4,13 +4,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <span>
 #include <vector>
 
 #include "area.hpp"
 #include "platform/deadline.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/exit.hpp"
+#include "platform/geometry.hpp"
 #include "platform/standard_streams.hpp"
 #include "record_monitor.hpp"
 #include "watch.hpp"
@@ -22,12 +24,9 @@ clickwatch::PressSource* monitor = nullptr;
 
 // The display went away while watching: no press can come any more, but the parent still stops
 // the process by closing standard input, and that stays the only way it ends.
-[[noreturn]] void waitForEndOfInput() {
-  char chunk[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) _exit(0);
-  }
+[[noreturn]] void displayGone() {
+  platform::waitForEndOfInput(STDIN_FILENO);
+  platform::endRun(0);
 }
 
 }  // namespace
@@ -37,8 +36,9 @@ constexpr unsigned kInstallSeconds = 5;
 int main(int argc, char** argv) {
   const std::vector<double> values =
       clickwatch::numbersOf(std::span<char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
-  if (values.size() != 4) return 2;
-  const clickwatch::Area area = clickwatch::normalise(values[0], values[1], values[2], values[3]);
+  if (values.size() != 4) platform::endRun(2);
+  const platform::Rect area =
+      platform::Rect::fromOriginSize(values[0], values[1], values[2], values[3]);
 
   platform::keepStandardStreamsOpen();
   // A reader that has gone shows up as EPIPE from write(), not as a signal that ends the process.
@@ -46,8 +46,11 @@ int main(int argc, char** argv) {
 
   // A display server that accepts the connection and never answers gives no monitor either.
   platform::setDeadline(kInstallSeconds, 1);
-  monitor = clickwatch::installPressMonitor(&waitForEndOfInput).release();
-  if (monitor == nullptr) return 1;
+  monitor = clickwatch::installPressMonitor(&displayGone).release();
+  if (monitor == nullptr) platform::endRun(1);
   platform::cancelDeadline();
-  return clickwatch::watch(STDIN_FILENO, STDOUT_FILENO, *monitor, area);
+
+  platform::EventLoop loop(STDIN_FILENO, STDOUT_FILENO);
+  clickwatch::watch(loop, *monitor, area);
+  platform::endRun(loop.run());
 }

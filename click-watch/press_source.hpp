@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "area.hpp"
+#include "platform/geometry.hpp"
 
 namespace clickwatch {
 
@@ -14,7 +14,7 @@ class PressSource {
   // Becomes readable when presses may have arrived.
   virtual int fd() const = 0;
   // Hands every press that has arrived, in order, to onPress; returns without waiting.
-  virtual void dispatch(const std::function<void(Point)>& onPress) = 0;
+  virtual void dispatch(const std::function<void(platform::Point)>& onPress) = 0;
 };
 
 }  // namespace clickwatch

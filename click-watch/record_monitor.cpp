@@ -10,26 +10,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"
 
 namespace clickwatch {
 
 namespace {
 
-// Xlib reports protocol errors through a process-wide handler; it only counts them here.
-int protocolErrors = 0;
-int countError(Display*, XErrorEvent*) {
-  ++protocolErrors;
-  return 0;
-}
-
-// Xlib's default handler for a lost connection writes on standard error and exits, and Xlib
-// exits anyway once a handler returns: this one never returns and decides the ending itself.
-void (*whenLost)() = nullptr;
-int onConnectionLost(Display*) {
-  if (whenLost != nullptr) whenLost();
-  _exit(1);
-}
+using platform::x11::Connection;
 
 constexpr int startTimeoutMs = 5000;
 
@@ -40,17 +28,25 @@ std::int16_t swapped(std::int16_t v) {
 
 class RecordMonitor final : public PressSource {
  public:
-  RecordMonitor(Display* control, Display* data) : control_(control), data_(data) {}
+  RecordMonitor(std::unique_ptr<Connection> control, std::unique_ptr<Connection> data)
+      : controlConnection_(std::move(control)),
+        dataConnection_(std::move(data)),
+        control_(controlConnection_->display()),
+        data_(dataConnection_->display()) {}
 
   // A monitor that has started lives as long as the process and is never taken down: the data
-  // connection answers nothing until its recording ends. One that failed to start is closed.
+  // connection answers nothing until its recording ends, and closing it would wait for ever.
+  // One that failed before recording was enabled is closed.
   ~RecordMonitor() override {
-    if (enabled_) return;
-    XCloseDisplay(data_);
-    XCloseDisplay(control_);
+    if (!enabled_) return;
+    (void)controlConnection_.release();
+    (void)dataConnection_.release();
   }
 
   bool start() {
+    // Requests on either connection: refusals are counted for the whole process.
+    platform::x11::ErrorTrap trap(control_);
+
     // Asked plainly first: the extension's own query writes on standard error when it is missing.
     int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
     if (!XQueryExtension(control_, "RECORD", &opcode, &event, &error)) return false;
@@ -63,8 +59,7 @@ class RecordMonitor final : public PressSource {
     XRecordClientSpec clients = XRecordAllClients;
     context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
     XFree(range);
-    XSync(control_, False);
-    if (context_ == 0 || protocolErrors != 0) return false;
+    if (context_ == 0 || trap.refused()) return false;
 
     if (!XRecordEnableContextAsync(data_, context_, &RecordMonitor::intercept,
                                    reinterpret_cast<XPointer>(this)))
@@ -72,19 +67,19 @@ class RecordMonitor final : public PressSource {
     enabled_ = true;
     XFlush(data_);
     // The server answers the enable with a start-of-data reply before any recorded event.
-    while (!started_ && protocolErrors == 0) {
+    while (!started_ && !trap.refusedSoFar()) {
       pollfd fd{ConnectionNumber(data_), POLLIN, 0};
       const int ready = ::poll(&fd, 1, startTimeoutMs);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return false;
       XRecordProcessReplies(data_);
     }
-    return started_ && protocolErrors == 0;
+    return started_ && !trap.refusedSoFar();
   }
 
   int fd() const override { return ConnectionNumber(data_); }
 
-  void dispatch(const std::function<void(Point)>& onPress) override {
+  void dispatch(const std::function<void(platform::Point)>& onPress) override {
     onPress_ = &onPress;
     XRecordProcessReplies(data_);
     onPress_ = nullptr;
@@ -120,37 +115,31 @@ class RecordMonitor final : public PressSource {
     if (std::optional<platform::x11::Desktop> now = platform::x11::readDesktop(control_))
       desktop_ = std::move(*now);
     if (desktop_.monitors.empty()) return;
-    const platform::x11::Point global = desktop_.rootToGlobal({double(rootX), double(rootY)});
-    (*onPress_)({global.x, global.y});
+    (*onPress_)(desktop_.rootToGlobal({double(rootX), double(rootY)}));
   }
 
+  std::unique_ptr<Connection> controlConnection_;
+  std::unique_ptr<Connection> dataConnection_;
   Display* control_;
   Display* data_;
   XRecordContext context_ = 0;
   bool enabled_ = false;
   bool started_ = false;
   platform::x11::Desktop desktop_;
-  const std::function<void(Point)>* onPress_ = nullptr;
+  const std::function<void(platform::Point)>* onPress_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<PressSource> installPressMonitor(void (*connectionLost)()) {
-  XSetErrorHandler(&countError);
-  // Until the monitor runs, a lost connection means no monitor.
-  whenLost = nullptr;
-  XSetIOErrorHandler(&onConnectionLost);
-
-  Display* control = platform::x11::openDisplay();
+  // Until the monitor runs, a lost connection means no monitor: the process ends with status 1.
+  std::unique_ptr<Connection> control = Connection::open();
   if (control == nullptr) return nullptr;
-  Display* data = platform::x11::openDisplay();
-  if (data == nullptr) {
-    XCloseDisplay(control);
-    return nullptr;
-  }
-  auto monitor = std::make_unique<RecordMonitor>(control, data);
+  std::unique_ptr<Connection> data = Connection::open();
+  if (data == nullptr) return nullptr;
+  auto monitor = std::make_unique<RecordMonitor>(std::move(control), std::move(data));
   if (!monitor->start()) return nullptr;
-  whenLost = connectionLost;
+  platform::x11::onConnectionLost(connectionLost);
   return monitor;
 }
 

@@ -1,19 +1,17 @@
 #pragma once
-// The loop of a running click-watch: presses in, click lines out, until the input ends.
+// A running click-watch: presses in, click lines out, until the input ends.
 
 #include "area.hpp"
+#include "platform/event_loop.hpp"
 #include "press_source.hpp"
 
 namespace clickwatch {
 
-// Waits in one poll() on `input` and on `presses`, or on `output` instead while a line waits for
-// room (further presses stay queued in the source meanwhile, in order).
-// Every press inside `area` becomes one click line, written with one write() and no user-space
-// buffer. Bytes on `input` are read in chunks and dropped; its end of file (or a read error)
-// returns 0. A stalled reader holds further presses back in the press source, never the
-// watching of `input`. Once `output` is gone (EPIPE or any other write error) lines are dropped
-// and the loop goes on until the end of `input`, which stays the one way to stop it.
-// Returns 1 only if poll() itself fails.
-int watch(int input, int output, PressSource& presses, const Area& area);
+// Adds `presses` to `loop`: every press inside `area` becomes one click line on the loop's
+// output, written with one write() and no user-space buffer. The source is held by output: a
+// stalled reader leaves further presses queued in the source, in order, and never holds off
+// the watching of the input. Once the output is gone, lines are dropped and the end of input
+// stays the one way to stop: nothing here stops the loop.
+void watch(platform::EventLoop& loop, PressSource& presses, const platform::Rect& area);
 
 }  // namespace clickwatch

@@ -9,8 +9,12 @@ set(HELPERS_INSTALL_DIR "${CMAKE_INSTALL_LIBEXECDIR}/${PROJECT_NAME}" CACHE STRI
 # and its manual page NAME.1 from the folder that defines it. Only the six helpers call this:
 # test clients and benchmark drivers are never installed.
 function(install_helper name)
+  set(page ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "install_helper(${name}): every helper ships its manual page, ${page}")
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${HELPERS_INSTALL_DIR})
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 # helper_data(NAME FILES file... [DEPENDS target...] [NO_INSTALL]): files that the program NAME

@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "platform/exit.hpp"
+
 namespace platform {
 
 namespace detail {
@@ -19,10 +21,7 @@ inline int deadlineFd = -1;  // standard error as it was when the deadline was s
                              // may pass while a library's own messages are muted
 
 inline void deadlinePassed(int) {
-  if (!deadlineLine.empty() && deadlineFd >= 0) {
-    (void)!::write(deadlineFd, deadlineLine.data(), deadlineLine.size());
-  }
-  ::_exit(deadlineStatus);
+  endRun(deadlineStatus, deadlineFd >= 0 ? deadlineLine : std::string_view{}, deadlineFd);
 }
 }  // namespace detail
 

@@ -16,7 +16,8 @@ namespace platform {
 bool writeAll(int fd, std::string_view bytes);
 
 // Ends the process now with `status`, after writing `line` (when not empty) on `fd`.
-// Async-signal-safe.
+// Async-signal-safe. In a build with AddressSanitizer the leak check that exit() would have run
+// runs first (a leak then ends the process with the sanitizer's status instead).
 [[noreturn]] void endRun(int status, std::string_view line = {}, int fd = STDERR_FILENO);
 
 }  // namespace platform

@@ -2,32 +2,17 @@
 // of the global display space, with the pointer left where it was. See nudge.hpp for the run and
 // scroll.hpp for how pixels become wheel steps.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <span>
-#include <string_view>
 
 #include "nudge.hpp"
 #include "platform/deadline.hpp"
+#include "platform/exit.hpp"
 #include "platform/standard_streams.hpp"
 #include "xtest_injector.hpp"
 
 namespace {
 
-void writeLine(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-[[noreturn]] void connectionLost() {
-  writeLine(wheelnudge::kCreationFailedMessage);
-  _exit(1);
-}
+[[noreturn]] void connectionLost() { platform::endRun(1, wheelnudge::kCreationFailedMessage); }
 
 }  // namespace
 
@@ -42,6 +27,5 @@ int main(int argc, char** argv) {
   const wheelnudge::Outcome outcome =
       wheelnudge::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), injector);
   platform::cancelDeadline();  // one message at most
-  writeLine(outcome.message);
-  return outcome.status;
+  platform::endRun(outcome.status, outcome.message);
 }

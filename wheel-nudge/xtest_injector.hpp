@@ -2,9 +2,10 @@
 // Wheel steps posted through the XTEST extension of the X server that $DISPLAY names.
 // This header does not include Xlib.
 
-#include "injector.hpp"
+#include <memory>
 
-struct _XDisplay;  // Xlib's Display
+#include "injector.hpp"
+#include "platform/x11/connection.hpp"
 
 namespace wheelnudge {
 
@@ -26,7 +27,7 @@ class XTestInjector final : public ScrollInjector {
   bool post(double x, double y, WheelSteps steps) override;
 
  private:
-  _XDisplay* display_ = nullptr;
+  std::unique_ptr<platform::x11::Connection> connection_;
 };
 
 }  // namespace wheelnudge

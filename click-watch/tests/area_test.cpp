@@ -45,7 +45,7 @@ TEST(ClickWatchArguments, InfinityAndNanAreNumbers) {
 
 struct Press {
   double x, y, width, height;  // the rectangle as given
-  Point at;
+  platform::Point at;
   std::optional<std::string> line;
 };
 
@@ -77,7 +77,8 @@ TEST(ClickWatchLine, HalfOpenNormalisedRectangle) {
   for (const Press& c : cases) {
     SCOPED_TRACE(testing::Message() << "rect " << c.x << ',' << c.y << ',' << c.width << ','
                                     << c.height << " press " << c.at.x << ',' << c.at.y);
-    EXPECT_EQ(clickLine(normalise(c.x, c.y, c.width, c.height), c.at), c.line);
+    const platform::Rect area = platform::Rect::fromOriginSize(c.x, c.y, c.width, c.height);
+    EXPECT_EQ(clickLine(area, c.at), c.line);
   }
 }
 

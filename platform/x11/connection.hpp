@@ -37,7 +37,8 @@ void onConnectionLost(void (*ending)());
 
 // Watches for the server refusing requests over one scope: make requests, then refused() waits
 // for the server to have handled them (XSync) and says whether any was refused since the trap
-// was set. Traps do not nest.
+// was set. Refusals are counted for the whole process, whichever connection they come on.
+// Traps do not nest.
 class ErrorTrap {
  public:
   explicit ErrorTrap(_XDisplay* display);
@@ -46,6 +47,9 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
   bool refused();
+  // Whether a refusal has arrived since the trap was set, without waiting for the server: for a
+  // connection that cannot be synchronised (one that streams recorded data answers nothing else).
+  bool refusedSoFar() const;
 
  private:
   _XDisplay* display_;

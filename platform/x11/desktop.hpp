@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::x11 {
+#include "platform/geometry.hpp"
 
-struct Point {
-  double x = 0;
-  double y = 0;
-};
+namespace platform::x11 {
 
 struct Monitor {
   std::uint32_t id = 0;  // the atom of the RandR monitor name: stable while the server runs

@@ -3,8 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "platform/quiet_stderr.hpp"
+#include "connection.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace platform::x11 {
@@ -65,17 +66,10 @@ std::optional<Desktop> readDesktop(Display* display) {
   return desktop;
 }
 
-Display* openDisplay() {
-  const QuietStderr quiet;
-  return XOpenDisplay(nullptr);
-}
-
 std::optional<Desktop> readDesktop() {
-  Display* display = openDisplay();
-  if (display == nullptr) return std::nullopt;
-  std::optional<Desktop> desktop = readDesktop(display);
-  XCloseDisplay(display);
-  return desktop;
+  const std::unique_ptr<Connection> connection = Connection::open();
+  if (connection == nullptr) return std::nullopt;
+  return readDesktop(connection->display());
 }
 
 }  // namespace platform::x11

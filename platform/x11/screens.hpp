@@ -1,6 +1,7 @@
 #pragma once
 // The live desktop of an X server: its RandR monitors read into a Desktop.
-// This header does not include Xlib; the connection is Xlib's Display, declared opaque here.
+// This header does not include Xlib; the connection is Xlib's Display, declared opaque here
+// (connection.hpp opens one).
 
 #include <optional>
 
@@ -9,11 +10,6 @@
 struct _XDisplay;  // Xlib's Display
 
 namespace platform::x11 {
-
-// Opens the display that $DISPLAY names, or nullptr. Nothing reaches standard error: Xlib
-// writes a server's refusal (e.g. "Authorization required, ...") there itself, and the helpers
-// own every byte of their standard error.
-_XDisplay* openDisplay();
 
 // The monitors of the screen of `display`, in the server's order (RandR 1.5 monitors, the
 // active ones). The id of each is the atom of its name. A server that lists no monitor gives
