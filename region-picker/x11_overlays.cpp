@@ -49,6 +49,7 @@ class X11Overlays final : public Overlays {
  public:
   X11Overlays(Display* display, const platform::x11::Desktop& desktop, const std::string& hint)
       : display_(display), desktop_(desktop), hint_(hint) {}
+  ~X11Overlays() override;
 
   void show(const std::vector<FrozenImage>& images);
 
@@ -75,6 +76,23 @@ class X11Overlays final : public Overlays {
   int randrEventBase_ = -1;
   std::vector<Overlay> overlays_;
 };
+
+// The program never takes its overlays down (the end of the process does); tools that show them
+// more than once do.
+X11Overlays::~X11Overlays() {
+  XUngrabPointer(display_, CurrentTime);
+  XUngrabKeyboard(display_, CurrentTime);
+  for (Overlay& overlay : overlays_) {
+    cairo_surface_destroy(overlay.backSurface);
+    cairo_surface_destroy(overlay.frozenSurface);
+    XFreePixmap(display_, overlay.back);
+    XFreePixmap(display_, overlay.frozen);
+    XDestroyWindow(display_, overlay.window);
+  }
+  if (gc_ != nullptr) XFreeGC(display_, gc_);
+  if (crosshair_ != 0) XFreeCursor(display_, crosshair_);
+  XFlush(display_);
+}
 
 void X11Overlays::create(Overlay& overlay, const FrozenImage& image) {
   const platform::x11::Monitor& m = *overlay.monitor;

@@ -20,11 +20,12 @@ xrandr --output screen --mode 1920x1080_b --fb 3840x1080
 expect_end "a mode change during a drag" 0 ''
 xdotool mouseup 1
 
-# The parent process killed: noticed at the next tick of the 1-second watchdog.
+# The parent process killed: noticed at the next tick of the 1-second watchdog (the bound allows
+# for the end of the process, which in a checked build includes its leak check).
 read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
   "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err")
 expect_eq "parent killed: status" "$status" 0
-check "parent killed: ended within about a second ($seconds s)" awk "BEGIN { exit !($seconds <= 1.5) }"
+check "parent killed: ended within about a second ($seconds s)" awk "BEGIN { exit !($seconds <= 2.5) }"
 expect_eq "parent killed: output" "$(cat "$TEST_TMP/orphan.out")" ""
 expect_eq "parent killed: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
 

@@ -69,7 +69,10 @@ size_kb=$(($(stat -c %s "$MANIFEST") / 1024))
 /usr/bin/time -f %M -o "$TEST_TMP/rss" "$PICKER" <"$MANIFEST" >"$TEST_TMP/huge.out" 2>"$TEST_TMP/huge.err"
 expect_eq "huge manifest: status" "$?" 2
 rss_kb=$(tail -n 1 "$TEST_TMP/rss")
-check "huge manifest: peak memory ${rss_kb} KiB for ${size_kb} KiB of input" test "$rss_kb" -lt $((size_kb * 3 / 2))
+# Memory is an optimised build's figure: a checked build keeps freed blocks in quarantine.
+if ! ldd "$PICKER" | grep -q libasan; then
+  check "huge manifest: peak memory ${rss_kb} KiB for ${size_kb} KiB of input" test "$rss_kb" -lt $((size_kb * 3 / 2))
+fi
 expect_eq "huge manifest: standard error" "$(cat "$TEST_TMP/huge.err")" ""
 
 # No display at all, and a display that cannot be reached.

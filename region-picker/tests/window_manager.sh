@@ -12,7 +12,8 @@ make_manifest "$L=1920x1080:c89664" "$R=1920x1080:336699"
 
 mkdir -p "$TEST_TMP/config"
 XDG_CONFIG_HOME="$TEST_TMP/config" spawn openbox --sm-disable >"$TEST_TMP/openbox.log" 2>&1
-wait_for xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_for wm_up
 
 start_helper "$BIN_DIR/fullscreen-client"
 CLIENT_OUT=$OUT
