@@ -4,7 +4,7 @@
 // Usage: region-picker-latency PICKER MANIFEST RUNS
 //   The root window is painted magenta first, a colour no overlay can show (the veil darkens
 //   every pixel), and one pixel at the centre of every RandR monitor is read back (XGetImage) every
-//   0.2 ms until none is magenta any more. An overlay is painted before it is mapped and copied
+//   millisecond until none is magenta any more. An overlay is painted before it is mapped and copied
 //   whole on its first exposure, so its first pixels on screen are its finished first paint.
 //   Prints one line per run and then "median MS min MS max MS".
 
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         shown = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     kill(pid, SIGTERM);

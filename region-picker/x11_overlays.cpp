@@ -60,6 +60,9 @@ class X11Overlays final : public Overlays {
 
  private:
   void create(Overlay& overlay, const FrozenImage& image);
+  bool putsDirectly() const;
+  void putImage(Pixmap target, const FrozenImage& image);
+  void stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height);
   void paint(Overlay& overlay, const std::optional<platform::Rect>& selection);
   void copyToWindow(const Overlay& overlay);
   void grabInput();
@@ -113,24 +116,49 @@ void X11Overlays::create(Overlay& overlay, const FrozenImage& image) {
   overlay.frozen = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
                                  static_cast<unsigned>(depth_));
   overlay.frozenSurface = cairo_xlib_surface_create(display_, overlay.frozen, visual_, m.width, m.height);
+  if (image.width == m.width && image.height == m.height && putsDirectly()) {
+    putImage(overlay.frozen, image);
+  } else {
+    stretchImage(overlay.frozenSurface, image, m.width, m.height);
+  }
+
+  overlay.back = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
+                               static_cast<unsigned>(depth_));
+  overlay.backSurface = cairo_xlib_surface_create(display_, overlay.back, visual_, m.width, m.height);
+}
+
+bool X11Overlays::putsDirectly() const {
+  // The pixels are 32-bit words 0xAARRGGBB: they are a ZPixmap of a 24-bit true-colour visual
+  // with those masks as they are.
+  return depth_ == 24 && visual_->c_class == TrueColor && visual_->red_mask == 0xFF0000 &&
+         visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
+}
+
+void X11Overlays::putImage(Pixmap target, const FrozenImage& image) {
+  XImage* put = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                             reinterpret_cast<char*>(const_cast<std::uint32_t*>(image.pixels.data())),
+                             static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), 32,
+                             image.width * 4);
+  put->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
+  XPutImage(display_, target, gc_, put, 0, 0, 0, 0, static_cast<unsigned>(image.width),
+            static_cast<unsigned>(image.height));
+  put->data = nullptr;  // the pixels belong to the image
+  XDestroyImage(put);
+}
+
+void X11Overlays::stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height) {
   cairo_surface_t* pixels = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
       image.width, image.height, image.width * 4);
-  cairo_t* cr = cairo_create(overlay.frozenSurface);
-  if (image.width != m.width || image.height != m.height) {
-    cairo_scale(cr, static_cast<double>(m.width) / image.width, static_cast<double>(m.height) / image.height);
-  }
+  cairo_t* cr = cairo_create(target);
+  cairo_scale(cr, static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
   cairo_set_source_surface(cr, pixels, 0, 0);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(overlay.frozenSurface);
+  cairo_surface_flush(target);
   cairo_surface_destroy(pixels);
-
-  overlay.back = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
-                               static_cast<unsigned>(depth_));
-  overlay.backSurface = cairo_xlib_surface_create(display_, overlay.back, visual_, m.width, m.height);
 }
 
 void X11Overlays::paint(Overlay& overlay, const std::optional<platform::Rect>& selection) {
