@@ -119,8 +119,10 @@ std::optional<std::vector<FrozenScreen>> decodeManifest(char* bytes, std::size_t
   rapidjson::InsituStringStream stream(bytes);
   ManifestReader handler;
   rapidjson::Reader reader;
-  constexpr unsigned kFlags =
-      rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+  // Iterative: nesting of any depth costs heap, not stack. Numbers are read without RapidJSON's
+  // full-precision mode, whose slow path (1.1.0) counts the leading zeros of zero on input such as
+  // "0e400"; whole numbers up to 2^53 come out exact either way.
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag;
   if (reader.Parse<kFlags>(stream, handler).IsError()) return std::nullopt;
   return std::move(handler.entries);
 }
