@@ -20,6 +20,7 @@
 #include "platform/deadline.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/exit.hpp"
+#include "platform/quiet_stderr.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"
@@ -43,6 +44,11 @@ int failureStatus = kInputFault;
 
 int main(int argc, char** argv) {
   platform::keepStandardStreamsOpen();
+#if !defined(__SANITIZE_ADDRESS__)
+  // Nothing is ever written on standard error, also not by the libraries (fontconfig without a
+  // configuration, GLib's warnings); a checked build keeps its own reports visible there.
+  const platform::QuietStderr quietLibraries;
+#endif
   std::signal(SIGPIPE, SIG_IGN);
   std::set_terminate(&fail);  // no message from the C++ runtime either
 
