@@ -19,6 +19,7 @@ done
 [ -x "$driver" ] || { echo "bench: driver not found at '$driver'" >&2; exit 2; }
 
 BIN_DIR=$(dirname "$watch")
+HARNESS_NO_CHECKS=1  # it measures; no checks to finish
 source "$here/../tests/harness/lib.sh"
 set -e
 start_xvfb two

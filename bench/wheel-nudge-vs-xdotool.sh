@@ -31,6 +31,7 @@ for tool in hyperfine xdotool Xvfb; do
 done
 
 BIN_DIR=$(dirname "$nudge")
+HARNESS_NO_CHECKS=1  # it measures; no checks to finish
 source "$here/../tests/harness/lib.sh"
 set -e
 start_xvfb two

@@ -22,6 +22,12 @@ if(HELPERS_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
+# The test tools: X-Resource (X11::XRes) for the one that asks the server which processes it
+# records for.
+if(HELPERS_TESTS OR HELPERS_BENCH)
+  find_package(X11 REQUIRED COMPONENTS XRes)
+endif()
+
 # Micro-benchmarks: Google Benchmark (benchmark::benchmark), only when benchmarks are built.
 if(HELPERS_BENCH)
   find_package(benchmark REQUIRED)

@@ -24,8 +24,6 @@ class OutputFile {
   // path) when closing or renaming fails.
   bool commit();
 
-  const std::string& temporaryPath() const { return temporary_; }
-
  private:
   OutputFile(int fd, std::string temporary, std::string target);
   int fd_;

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "common/number_text.hpp"
 
 namespace pagebinder {
 
@@ -49,13 +49,11 @@ bool FdSink::flush() {
 }
 
 std::string pdfNumber(double value) {
-  if (value == 0) return "0";
-  if (std::floor(value) == value && std::fabs(value) < 1e15) {
-    return std::to_string(static_cast<long long>(value));
-  }
-  char text[400];
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-  return std::string(text, result.ptr);
+  if (value == 0) return "0";  // never "-0"
+  // The shortest plain decimal, with no ".0" on whole numbers.
+  std::string text = common::shortestDecimal(value);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
 }
 
 PdfWriter::PdfWriter(Sink& sink) : sink_(sink) {

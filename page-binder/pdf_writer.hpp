@@ -36,7 +36,8 @@ class FdSink : public Sink {
 };
 
 // A number as PDF writes it: integers plainly, other values in the shortest plain decimal
-// text that reads back as the same double (never an exponent).
+// text that reads back as the same double. Never an exponent: PDF has no such form, and readers
+// refuse "1e-05".
 std::string pdfNumber(double value);
 
 class PdfWriter {
@@ -58,7 +59,6 @@ class PdfWriter {
   bool finish(int root);
 
   bool ok() const { return ok_; }
-  std::uint64_t size() const { return offset_; }
 
  private:
   void put(std::string_view text);

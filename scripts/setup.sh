@@ -12,7 +12,7 @@ BUILD_PKGS=(
   rapidjson-dev libcairo2-dev libpango1.0-dev
 )
 TEST_PKGS=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
   pulseaudio pulseaudio-utils sox
   qpdf poppler-utils imagemagick libheif-examples

@@ -49,7 +49,8 @@ start_xvfb one -extension RECORD
 check_status_1 "a server without RECORD"
 
 # A server that wants a cookie we do not have: Xlib's own complaint must not reach standard error.
-xauth -q -f "$TEST_TMP/cookies" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
+check "a cookie the tested program does not have" \
+  xauth -q -f "$TEST_TMP/cookies" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
 start_xvfb one -auth "$TEST_TMP/cookies"
 XAUTHORITY=/dev/null check_status_1 "a server that refuses the connection"
 

@@ -5,10 +5,8 @@ source "$HARNESS"
 source "$(dirname "$0")/lib.sh"
 start_xvfb two  # monitors L (0,0) and R (1920,0), none primary: L is the main display
 
-# A client window over all of L records every press it receives.
-start_helper "$BIN_DIR/x-recorder" 1920x1080+0+0
-REC_PID=$HELPER_PID REC_IN=$HELPER_IN REC_OUT=$OUT
-wait_for grep -qx ready "$REC_OUT" || echo "x-recorder did not come up" >&2
+# A client window over both monitors records every press it receives.
+start_recorder 3840x1080+0+0
 
 # Presses against the rectangle x 100, y 100, width 200, height 100, as BUTTON X Y LINE
 # ("-" for no line). The main display is at the root origin, so root and global agree.
@@ -18,7 +16,7 @@ want_presses=""
 while read -r button x y line; do
   click "$button" "$x" "$y"
   [ "$line" != - ] && want_lines+="$line"$'\n'
-  [ "$x" -lt 1920 ] && want_presses+="press $button $x $y"$'\n'
+  want_presses+="press $button $x $y"$'\n'
 done <<'CASES'
 1 150 120 50.0 20.0
 3 150 120 50.0 20.0
@@ -50,28 +48,44 @@ stop_helper
 expect_eq "end of input ends it with status 0" "$RC" 0
 expect_eq "nothing on standard error" "$(cat "$ERR")" ""
 
-# One click-watch per case read from standard input, as NAME|ARGS|PRESS X Y|LINE ("-" for no
-# line); each name is checked with PREFIX before it.
+# One click-watch per case read from standard input, as NAME|ARGS|PRESS X Y|LINE|SENTINEL; each
+# name is checked with PREFIX before it. LINE is what the press gives, "-" for no line. A press
+# that gives no line is followed by the SENTINEL press "X Y LINE" inside the rectangle: once its
+# line is there, the press before it has been handled too, and the sentinel's must be the only
+# line. A rectangle without a point on the screen has no sentinel ("-"): there the press must
+# have left click-watch idle.
 press_cases() {
-  local prefix=$1 name args press line px py
-  while IFS='|' read -r name args press line; do
+  local prefix=$1 name args press line sentinel px py sx sy want
+  while IFS='|' read -r name args press line sentinel; do
     eval "set -- $args"
     start_watch "$@"
     read -r px py <<<"$press"
-    press_and_wait "$HELPER_PID" 1 "$px" "$py"
+    if [ "$line" != - ]; then
+      press_for_line 1 "$px" "$py"
+      want=$line
+    elif [ "$sentinel" != - ]; then
+      read -r sx sy want <<<"$sentinel"
+      press 1 "$px" "$py"
+      press 1 "$sx" "$sy"
+      wait_for last_line_is "$OUT" "$want"
+    else
+      press 1 "$px" "$py"
+      wait_for idle "$HELPER_PID"
+      want=""
+    fi
     stop_helper
-    expect_eq "$prefix$name" "$(cat "$OUT")" "$([ "$line" = - ] || echo "$line")"
+    expect_eq "$prefix$name" "$(cat "$OUT")" "$want"
   done
 }
 
 # Rectangles given in other ways.
 press_cases "" <<'CASES'
-negative width and height|100 100 -50 -50|60 70|10.0 20.0
-negative size, origin edge is open|100 100 -50 -50|100 70|-
-negative size, far corner is in|100 100 -50 -50|50 50|0.0 0.0
-word among the numbers|10 abc 20 30 40|15 25|5.0 5.0
-width 0|100 100 0 50|100 120|-
-height 0|100 100 50 0|120 100|-
+negative width and height|100 100 -50 -50|60 70|10.0 20.0|
+negative size, origin edge is open|100 100 -50 -50|100 70|-|60 70 10.0 20.0
+negative size, far corner is in|100 100 -50 -50|50 50|0.0 0.0|
+word among the numbers|10 abc 20 30 40|15 25|5.0 5.0|
+width 0|100 100 0 50|100 120|-|-
+height 0|100 100 50 0|120 100|-|-
 CASES
 
 # Another client holds the pointer grabbed (as a menu or a drag does): the press goes to that
@@ -79,7 +93,7 @@ CASES
 start_watch 100 100 200 100
 WATCH_PID=$HELPER_PID WATCH_IN=$HELPER_IN WATCH_OUT=$OUT
 start_helper "$BIN_DIR/click-watch-grabber"
-wait_for grep -qx grabbed "$OUT" || echo "the grab was not taken" >&2
+wait_for grep -qx grabbed "$OUT"
 click 1 110 130
 wait_for last_line_is "$WATCH_OUT" "10.0 30.0"
 expect_eq "a press during another client's grab" "$(cat "$WATCH_OUT")" "10.0 30.0"
@@ -92,24 +106,23 @@ stop_helper
 # The main display is R, right of L: L's points have negative global x. The layout is changed
 # while one click-watch runs: each press is placed by the layout at its time.
 start_watch -1920 0 3840 1080
-press_and_wait "$HELPER_PID" 1 100 50
+press_for_line 1 100 50
 xrandr --delmonitor R >/dev/null
 xrandr --setmonitor '*R' 1920/508x1080/286+1920+0 none >/dev/null
-press_and_wait "$HELPER_PID" 1 100 50
+press_for_line 1 100 50
 stop_helper
 expect_eq "a press on L before and after R became the main display" \
   "$(cat "$OUT")" "$(printf '2020.0 50.0\n100.0 50.0')"
 
 press_cases "main display on the right: " <<'CASES'
-all of L|-1920 0 1920 1080|100 50|100.0 50.0
-across the border, on L|-1000 40 1100 20|1910 50|990.0 10.0
-across the border, on R|-1000 40 1100 20|1930 45|1010.0 5.0
-R's origin|0 0 10 10|1920 0|0.0 0.0
-L is outside a rectangle on R|0 0 1920 1080|1919 500|-
-negative size, its bottom edge is open|0 0 -100 -100|1900 0|-
-negative size on L|0 100 -100 -100|1900 10|80.0 10.0
+all of L|-1920 0 1920 1080|100 50|100.0 50.0|
+across the border, on L|-1000 40 1100 20|1910 50|990.0 10.0|
+across the border, on R|-1000 40 1100 20|1930 45|1010.0 5.0|
+R's origin|0 0 10 10|1920 0|0.0 0.0|
+L is outside a rectangle on R|0 0 1920 1080|1919 500|-|1920 500 0.0 500.0
+negative size, its bottom edge is open|0 0 -100 -100|1900 0|-|-
+negative size on L|0 100 -100 -100|1900 10|80.0 10.0|
 CASES
 
-exec {REC_IN}>&-
-wait "$REC_PID"
+stop_recorder
 finish

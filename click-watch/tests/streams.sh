@@ -35,7 +35,7 @@ mkfifo "$TEST_TMP/in" "$TEST_TMP/out"
 "$CLICK_WATCH" 0 0 100 100 <"$TEST_TMP/in" >"$TEST_TMP/out" 2>"$TEST_TMP/err" &
 PID=$!
 exec {IN}>"$TEST_TMP/in" {READER}<"$TEST_TMP/out"
-wait_for watching "$PID"
+wait_for recording "$PID"
 click 1 5 6
 read -r -t 10 -u "$READER" line
 expect_eq "line read through the pipe" "$line" "5.0 6.0"
@@ -45,22 +45,29 @@ expect_eq "line read through the pipe" "$line" "5.0 6.0"
 xdotool mousemove 7 8 click --repeat 10000 --delay 0 1
 expect_eq "stalled reader: still running" "$(kill -0 "$PID" && echo yes)" yes
 exec {IN}>&-
-wait_for ended "$PID"
+wait_for ended "$PID" || kill -KILL "$PID"
 wait "$PID"
 expect_eq "stalled reader: end of input ends it with status 0" "$?" 0
 expect_eq "stalled reader: whole lines only" "$(sort -u <&"$READER")" "7.0 8.0"
 exec {READER}<&-
 
-# Reader gone: the press meets a broken pipe, and the process goes on until its input ends.
+# Reader gone: the press meets a broken pipe, and the process goes on until its input ends. Its
+# lines cannot be seen, so each press is shown to have reached the server, and then to have been
+# dealt with by the process going idle.
 "$CLICK_WATCH" 0 0 100 100 <"$TEST_TMP/in" >"$TEST_TMP/out" 2>"$TEST_TMP/err" &
 PID=$!
+start_recorder 1920x1080+0+0  # after click-watch, which must not hold the recorder's input open
 exec {IN}>"$TEST_TMP/in" {READER}<"$TEST_TMP/out"
-wait_for watching "$PID"
+wait_for recording "$PID"
 exec {READER}<&-
-press_and_wait "$PID" 1 5 6
-press_and_wait "$PID" 2 7 8
+press 1 5 6
+wait_for idle "$PID"
+press 2 7 8
+wait_for idle "$PID"
 expect_eq "reader gone: still running after presses" "$(kill -0 "$PID" && echo yes)" yes
+stop_recorder
 exec {IN}>&-
+wait_for ended "$PID" || kill -KILL "$PID"
 wait "$PID"
 expect_eq "reader gone: end of input ends it with status 0, not a signal" "$?" 0
 expect_eq "reader gone: nothing on standard error" "$(cat "$TEST_TMP/err")" ""
@@ -69,7 +76,7 @@ expect_eq "reader gone: nothing on standard error" "$(cat "$TEST_TMP/err")" ""
 start_watch 0 0 100 100
 kill "$XVFB_PID"
 wait "$XVFB_PID" 2>/dev/null
-wait_for reading_input_only "$HELPER_PID"
+wait_for idle "$HELPER_PID"  # it has dealt with the loss
 expect_eq "display gone: still running" "$(kill -0 "$HELPER_PID" && echo yes)" yes
 stop_helper
 expect_eq "display gone: end of input ends it with status 0" "$RC" 0

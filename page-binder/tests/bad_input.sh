@@ -28,10 +28,11 @@ run_traced() {
   _RUN=$((_RUN + 1))
   OUT="$TEST_TMP/out.$_RUN"
   ERR="$TEST_TMP/err.$_RUN"
-  : | ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -qq -e trace=open,openat \
+  # "?": a call this processor's kernel does not have (open, on some) is no error.
+  : | ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" strace -f -qq -e trace='?open,openat,?openat2' \
     -o "$TEST_TMP/trace" "${prefix[@]}" "$BIN_DIR/page-binder" "$@" >"$OUT" 2>"$ERR"
   RC=${PIPESTATUS[1]}
-  sed -n 's/.*open[a-z]*([^"]*"\([^"]*\)".*/\1/p' "$TEST_TMP/trace" >"$TEST_TMP/opened"
+  sed -n 's/.*open[a-z0-9]*([^"]*"\([^"]*\)".*/\1/p' "$TEST_TMP/trace" >"$TEST_TMP/opened"
 }
 # never_opened NAME FILE: the last traced run did not open FILE.
 # (The trace must show the program's own start, its C library, to count.)
@@ -131,7 +132,7 @@ convert -seed 3 -size 1500x1000 xc: +noise Random -alpha set -channel A +noise R
 pages=()
 for _ in $(seq 200); do pages+=(noise.png); done
 start_helper page-binder out/keep.pdf "${pages[@]}"
-check "stopped: document begun" wait_for compgen -G 'out/.keep.pdf.*.tmp'
+eventually "stopped: document begun" compgen -G 'out/.keep.pdf.*.tmp'
 kill -TERM "$HELPER_PID"
 stop_helper
 expect_eq "stopped: ended by the signal" "$RC" 143

@@ -50,12 +50,14 @@ picture 120x80 anim.gif
 picture 120x80 scan.tif -depth 8 -compress lzw
 picture 120x80 PNG24:dense.png -units PixelsPerCentimeter -density 50
 convert -size 120x80 xc:red -colorspace CMYK -quality 92 cmyk.jpg
-heif-enc -L -o photo.heic rgb8.png >/dev/null 2>&1
 
 images=(rgb8.png rgba.png opaque_rgba.png rgb16.png rgba16.png gray8.png gray1.png palette.png palette_alpha.png
   rgb_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg)
+# heif-enc comes with the test tools (scripts/setup.sh): a HEIC picture it cannot make is a
+# failure; the other kinds are still tested without it.
+make_heic() { heif-enc -L -o photo.heic rgb8.png >heif-enc.log 2>&1 && test -s photo.heic || { cat heif-enc.log; false; }; }
 have_heic=no
-if [ -s photo.heic ]; then images+=(photo.heic); have_heic=yes; fi
+if check "HEIC fixture made by heif-enc" make_heic; then images+=(photo.heic); have_heic=yes; fi
 run_helper page-binder kinds.pdf "${images[@]}"
 expect_eq "all kinds: status" "$RC" 0
 expect_eq "all kinds: nothing on stderr" "$(cat "$ERR")" ""

@@ -31,18 +31,15 @@ class Source {
   std::uint64_t size_ = 0;
 };
 
-// Byte-order helpers for the chunked formats.
+// Big-endian reading for the chunked formats.
 inline std::uint32_t be32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
-inline std::uint16_t be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
 
-// Whether a declared size is one the module accepts (non-zero and within the limits).
-bool acceptableSize(std::uint64_t width, std::uint64_t height);
-// The sides alone: no side zero or longer than kMaxSide.
-bool acceptableSides(std::uint64_t width, std::uint64_t height);
+// The limits on a declared size. withinSideLimit: no side zero or longer than kMaxSide.
+// withinPixelLimit: that, and no more than kMaxPixels pixels in all.
+bool withinSideLimit(std::uint64_t width, std::uint64_t height);
+bool withinPixelLimit(std::uint64_t width, std::uint64_t height);
 
 // A resolution in dots per inch as the file records it, made usable: 72 for none, zero or
 // nonsense; snapped to a whole number within one pixel per metre of one.
@@ -65,6 +62,50 @@ struct ExifFacts {
 // "Exif\0\0" prefix that JPEG and some WebP files put before it.
 ExifFacts readExif(const std::uint8_t* data, std::size_t size);
 
+// The formats other than PNG are read whole at open(): the bytes stay in memory and go to the
+// format's library again at each decode(). What a first pass over them finds:
+struct Header {
+  Info info;
+  Bytes icc;  // the colour profile handed on with the decoded pixels; empty when none
+};
+
+// Reads the whole source; `readHeader` (bool(const Bytes&, HeaderType&)) fills in a header whose
+// format is already set, and says whether the content is a usable image. An ImageType is made of
+// the bytes and the header when it is, within the pixel limit; nullptr otherwise.
+template <class ImageType, class HeaderType = Header, class ReadHeader>
+std::unique_ptr<Image> openWhole(const Source& source, Format format, ReadHeader readHeader) {
+  std::optional<Bytes> bytes = source.readAll();
+  if (!bytes) return nullptr;
+  HeaderType header;
+  header.info.format = format;
+  if (!readHeader(*bytes, header) ||
+      !withinPixelLimit(header.info.pixelWidth, header.info.pixelHeight)) {
+    return nullptr;
+  }
+  return std::make_unique<ImageType>(std::move(*bytes), std::move(header));
+}
+
+// An image read whole: its bytes and colour profile kept for decode(), which attaches the
+// profile to whatever decodePixels() makes of the bytes.
+class HeldImage : public Image {
+ public:
+  HeldImage(Bytes bytes, Header header) : bytes_(std::move(bytes)), icc_(std::move(header.icc)) {
+    info_ = header.info;
+  }
+  std::optional<Bitmap> decode() const final {
+    std::optional<Bitmap> bitmap = decodePixels(bytes_);
+    if (bitmap) bitmap->iccProfile = icc_;
+    return bitmap;
+  }
+
+ protected:
+  virtual std::optional<Bitmap> decodePixels(const Bytes& bytes) const = 0;
+
+ private:
+  Bytes bytes_;
+  Bytes icc_;
+};
+
 // The format readers. Each returns nullptr when the content is not a usable image of its format.
 std::unique_ptr<Image> openPng(std::shared_ptr<const Source> source);
 std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source);
@@ -75,11 +116,5 @@ std::unique_ptr<Image> openHeic(std::shared_ptr<const Source> source);
 
 // The format told by the first bytes of a file (at least 16 are looked at when present).
 std::optional<Format> sniff(const std::uint8_t* head, std::size_t size);
-
-// Image::info_ is protected; the readers fill it through this.
-class ImageBase : public Image {
- public:
-  Info& mutableInfo() { return info_; }
-};
 
 }  // namespace platform::image::detail

@@ -62,96 +62,101 @@ struct Gif {
   }
 };
 
-class GifImage final : public ImageBase {
- public:
-  explicit GifImage(Bytes bytes) : bytes_(std::move(bytes)) {}
+// The frame's colour indices, rows top to bottom; interlaced frames come in four passes over
+// the rows.
+std::optional<Bytes> readIndices(GifFileType* file) {
+  const GifImageDesc& frame = file->Image;
+  if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) return std::nullopt;
+  Bytes indices;
+  try {
+    indices.resize(std::size_t(frame.Width) * std::size_t(frame.Height));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
+    for (int y = start; y < frame.Height; y += step) {
+      if (DGifGetLine(file, indices.data() + std::size_t(y) * frame.Width, frame.Width) != GIF_OK) {
+        return std::nullopt;
+      }
+    }
+  }
+  return indices;
+}
 
-  std::optional<Bitmap> decode() const override {
-    Gif gif(bytes_);
+// Paints the frame's opaque pixels onto the canvas; what lies outside the canvas is cut off.
+void paint(const GifImageDesc& frame, const Bytes& indices, const ColorMapObject& map,
+           int transparent, Bitmap& canvas) {
+  const int channels = canvas.channels;
+  for (int fy = 0; fy < frame.Height; ++fy) {
+    const std::int64_t y = std::int64_t(frame.Top) + fy;
+    if (y >= canvas.height) break;
+    std::uint8_t* row = canvas.pixels.data() + std::size_t(y) * canvas.stride;
+    for (int fx = 0; fx < frame.Width; ++fx) {
+      const std::int64_t x = std::int64_t(frame.Left) + fx;
+      if (x >= canvas.width) break;
+      const int index = indices[std::size_t(fy) * frame.Width + fx];
+      if (index == transparent) continue;  // stays transparent
+      const GifColorType colour =
+          index < map.ColorCount ? map.Colors[index] : GifColorType{0, 0, 0};
+      std::uint8_t* p = row + std::size_t(x) * channels;
+      p[0] = colour.Red;
+      p[1] = colour.Green;
+      p[2] = colour.Blue;
+      if (channels == 4) p[3] = 255;
+    }
+  }
+}
+
+class GifImage final : public HeldImage {
+ public:
+  using HeldImage::HeldImage;
+
+ private:
+  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
+    Gif gif(bytes);
     int transparent = 0;
     if (!gif.file || !gif.toFirstFrame(&transparent)) return std::nullopt;
     const GifImageDesc& frame = gif.file->Image;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif.file->SColorMap;
     if (!map || frame.Width <= 0 || frame.Height <= 0) return std::nullopt;
+    std::optional<Bytes> indices = readIndices(gif.file);
+    if (!indices) return std::nullopt;
+
+    // RGB when the frame covers the canvas and shows no transparent pixel.
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
-
-    if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) return std::nullopt;
-    Bytes indices;
-    try {
-      indices.resize(std::size_t(frame.Width) * std::size_t(frame.Height));
-    } catch (const std::bad_alloc&) {
-      return std::nullopt;
-    }
-    // Interlaced frames come in four passes over the rows.
-    static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    const int passes = frame.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-      const int start = frame.Interlace ? kStart[pass] : 0,
-                step = frame.Interlace ? kStep[pass] : 1;
-      for (int y = start; y < frame.Height; y += step) {
-        if (DGifGetLine(gif.file, indices.data() + std::size_t(y) * frame.Width, frame.Width) !=
-            GIF_OK) {
-          return std::nullopt;
-        }
-      }
-    }
-
     const bool covers = frame.Left == 0 && frame.Top == 0 && std::uint32_t(frame.Width) >= w &&
                         std::uint32_t(frame.Height) >= h;
     const bool usesTransparency =
         transparent != NO_TRANSPARENT_COLOR &&
-        std::find(indices.begin(), indices.end(), GifByteType(transparent)) != indices.end();
-    const int channels = covers && !usesTransparency ? 3 : 4;
-    std::optional<Bitmap> canvas = allocateBitmap(w, h, channels, 8);
+        std::find(indices->begin(), indices->end(), GifByteType(transparent)) != indices->end();
+    std::optional<Bitmap> canvas = allocateBitmap(w, h, covers && !usesTransparency ? 3 : 4, 8);
     if (!canvas) return std::nullopt;
-    for (int fy = 0; fy < frame.Height; ++fy) {
-      const std::int64_t y = std::int64_t(frame.Top) + fy;
-      if (y >= h) break;
-      std::uint8_t* row = canvas->pixels.data() + std::size_t(y) * canvas->stride;
-      for (int fx = 0; fx < frame.Width; ++fx) {
-        const std::int64_t x = std::int64_t(frame.Left) + fx;
-        if (x >= w) break;
-        const int index = indices[std::size_t(fy) * frame.Width + fx];
-        if (index == transparent) continue;  // stays transparent
-        const GifColorType colour =
-            index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
-        std::uint8_t* p = row + std::size_t(x) * channels;
-        p[0] = colour.Red;
-        p[1] = colour.Green;
-        p[2] = colour.Blue;
-        if (channels == 4) p[3] = 255;
-      }
-    }
+    paint(frame, *indices, *map, transparent, *canvas);
     return canvas;
   }
-
- private:
-  Bytes bytes_;
 };
+
+bool readHeader(const Bytes& bytes, Header& header) {
+  Gif gif(bytes);
+  int transparent = 0;
+  if (!gif.file || !gif.toFirstFrame(&transparent)) return false;
+  const GifImageDesc& frame = gif.file->Image;
+  if (frame.Width <= 0 || frame.Height <= 0) return false;
+  // A logical screen of zero size is taken from the first frame, as viewers do.
+  header.info.pixelWidth = gif.file->SWidth > 0 ? std::uint32_t(gif.file->SWidth)
+                                                : std::uint32_t(frame.Left + frame.Width);
+  header.info.pixelHeight = gif.file->SHeight > 0 ? std::uint32_t(gif.file->SHeight)
+                                                  : std::uint32_t(frame.Top + frame.Height);
+  return true;
+}
 
 }  // namespace
 
 std::unique_ptr<Image> openGif(std::shared_ptr<const Source> source) {
-  std::optional<Bytes> bytes = source->readAll();
-  if (!bytes) return nullptr;
-  Info info;
-  info.format = Format::Gif;
-  {
-    Gif gif(*bytes);
-    int transparent = 0;
-    if (!gif.file || !gif.toFirstFrame(&transparent)) return nullptr;
-    const GifImageDesc& frame = gif.file->Image;
-    if (frame.Width <= 0 || frame.Height <= 0) return nullptr;
-    // A logical screen of zero size is taken from the first frame, as viewers do.
-    info.pixelWidth = gif.file->SWidth > 0 ? std::uint32_t(gif.file->SWidth)
-                                           : std::uint32_t(frame.Left + frame.Width);
-    info.pixelHeight = gif.file->SHeight > 0 ? std::uint32_t(gif.file->SHeight)
-                                             : std::uint32_t(frame.Top + frame.Height);
-  }
-  if (!acceptableSize(info.pixelWidth, info.pixelHeight)) return nullptr;
-  auto image = std::make_unique<GifImage>(std::move(*bytes));
-  image->mutableInfo() = info;
-  return image;
+  return openWhole<GifImage>(*source, Format::Gif, readHeader);
 }
 
 }  // namespace platform::image::detail

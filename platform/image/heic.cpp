@@ -48,12 +48,13 @@ struct Decoded {
   }
 };
 
-class HeicImage final : public ImageBase {
+class HeicImage final : public HeldImage {
  public:
-  HeicImage(Bytes bytes, Bytes icc) : bytes_(std::move(bytes)), icc_(std::move(icc)) {}
+  using HeldImage::HeldImage;
 
-  std::optional<Bitmap> decode() const override {
-    Context c(bytes_);
+ private:
+  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
+    Context c(bytes);
     if (!c.handle) return std::nullopt;
     const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
     const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(c.handle);
@@ -95,44 +96,34 @@ class HeicImage final : public ImageBase {
         }
       }
     }
-    bitmap->iccProfile = icc_;
     return bitmap;
   }
-
- private:
-  Bytes bytes_;
-  Bytes icc_;
 };
+
+bool readHeader(const Bytes& bytes, Header& header) {
+  Context c(bytes);
+  if (!c.handle) return false;
+  const int w = heif_image_handle_get_width(c.handle);
+  const int h = heif_image_handle_get_height(c.handle);
+  if (w <= 0 || h <= 0) return false;
+  header.info.pixelWidth = std::uint32_t(w);
+  header.info.pixelHeight = std::uint32_t(h);
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(c.handle);
+  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+    Bytes& icc = header.icc;
+    icc.resize(heif_image_handle_get_raw_color_profile_size(c.handle));
+    if (icc.empty() ||
+        heif_image_handle_get_raw_color_profile(c.handle, icc.data()).code != heif_error_Ok) {
+      icc.clear();
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
 std::unique_ptr<Image> openHeic(std::shared_ptr<const Source> source) {
-  std::optional<Bytes> bytes = source->readAll();
-  if (!bytes) return nullptr;
-  Info info;
-  info.format = Format::Heic;
-  Bytes icc;
-  {
-    Context c(*bytes);
-    if (!c.handle) return nullptr;
-    const int w = heif_image_handle_get_width(c.handle);
-    const int h = heif_image_handle_get_height(c.handle);
-    if (w <= 0 || h <= 0) return nullptr;
-    info.pixelWidth = std::uint32_t(w);
-    info.pixelHeight = std::uint32_t(h);
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(c.handle);
-    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-      icc.resize(heif_image_handle_get_raw_color_profile_size(c.handle));
-      if (icc.empty() ||
-          heif_image_handle_get_raw_color_profile(c.handle, icc.data()).code != heif_error_Ok) {
-        icc.clear();
-      }
-    }
-  }
-  if (!acceptableSize(info.pixelWidth, info.pixelHeight)) return nullptr;
-  auto image = std::make_unique<HeicImage>(std::move(*bytes), std::move(icc));
-  image->mutableInfo() = info;
-  return image;
+  return openWhole<HeicImage>(*source, Format::Heic, readHeader);
 }
 
 }  // namespace platform::image::detail

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "detail.hpp"
+#include "orientation.hpp"
 
 namespace platform::image {
 
@@ -21,6 +22,16 @@ double Info::pointWidth() const {
 
 double Info::pointHeight() const {
   return swapsAxes() ? pixelWidth * 72.0 / dpiX : pixelHeight * 72.0 / dpiY;
+}
+
+std::optional<Bitmap> Image::decodeShown() const {
+  std::optional<Bitmap> stored = decode();
+  if (!stored || info_.orientation == 1) return stored;
+  try {
+    return orient(*stored, info_.orientation);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 namespace detail {
@@ -101,12 +112,12 @@ std::optional<Bytes> Source::readAll(std::uint64_t limit) const {
   }
 }
 
-bool acceptableSides(std::uint64_t width, std::uint64_t height) {
+bool withinSideLimit(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
-bool acceptableSize(std::uint64_t width, std::uint64_t height) {
-  return acceptableSides(width, height) && width * height <= kMaxPixels;
+bool withinPixelLimit(std::uint64_t width, std::uint64_t height) {
+  return withinSideLimit(width, height) && width * height <= kMaxPixels;
 }
 
 double usableDpi(double dpi) {
@@ -121,7 +132,7 @@ double usableDpi(double dpi) {
 
 std::optional<Bitmap> allocateBitmap(std::uint32_t width, std::uint32_t height, int channels,
                                      int bitDepth) {
-  if (!acceptableSize(width, height) || channels < 1 || channels > 4 ||
+  if (!withinPixelLimit(width, height) || channels < 1 || channels > 4 ||
       (bitDepth != 8 && bitDepth != 16)) {
     return std::nullopt;
   }

@@ -36,8 +36,8 @@ struct Info {
   double pointHeight() const;
 };
 
-// Decoded pixels, rows top to bottom as stored (orientation not applied); pixelWidth x
-// pixelHeight of the Info. GIF and WebP: the first frame on the full canvas, transparent where
+// Decoded pixels, rows top to bottom as stored (orientation not applied, see decodeShown());
+// pixelWidth x pixelHeight of the Info. GIF and WebP: the first frame on the full canvas, transparent where
 // the frame does not reach; CMYK JPEG: converted to RGB, without the CMYK profile.
 struct Bitmap {
   std::uint32_t width = 0;
@@ -84,6 +84,10 @@ class Image {
   // anywhere, even after its image data; a JPEG whose entropy-coded data ends early or is
   // damaged). Each call decodes anew.
   virtual std::optional<Bitmap> decode() const = 0;
+  // The pixels as an image viewer shows them: decode() with the orientation applied, so that
+  // width and height are swapped for orientations 5 to 8. Needs room for a second bitmap while
+  // turning; nullopt when that is not there either.
+  std::optional<Bitmap> decodeShown() const;
 
   // The data as stored, for PNG and JPEG files; nullptr for every other format.
   // png(): the image data is read at the first call, in one read of the rest of the file; nullptr

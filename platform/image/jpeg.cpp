@@ -64,13 +64,14 @@ struct Decompressor {
   Decompressor& operator=(const Decompressor&) = delete;
 };
 
-struct Header {
-  JpegData stored;
+// What the header pass finds; the bytes join `stored` when the image is made.
+struct JpegHeader {
   Info info;
+  JpegData stored;
 };
 
 // Reads the header segments. Runs between setjmp and a possible longjmp, so it owns nothing.
-bool readHeaderGuarded(Decompressor* d, const Bytes* bytes, Header* out) {
+bool readHeaderGuarded(Decompressor* d, const Bytes* bytes, JpegHeader* out) {
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->cinfo.progress = &d->progress;
@@ -155,9 +156,13 @@ bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* s
   return !d->err.damaged;
 }
 
-class JpegImage final : public ImageBase {
+// Keeps its bytes inside the JpegData it hands out, so it is no HeldImage.
+class JpegImage final : public Image {
  public:
-  explicit JpegImage(JpegData stored) : stored_(std::move(stored)) {}
+  JpegImage(Bytes bytes, JpegHeader header) : stored_(std::move(header.stored)) {
+    stored_.bytes = std::move(bytes);
+    info_ = header.info;
+  }
 
   std::optional<Bitmap> decode() const override {
     const int channels = stored_.components == 1 ? 1 : 3;
@@ -177,41 +182,33 @@ class JpegImage final : public ImageBase {
   JpegData stored_;
 };
 
+bool readHeader(const Bytes& bytes, JpegHeader& header) {
+  Decompressor d;
+  if (!readHeaderGuarded(&d, &bytes, &header)) return false;
+  const int components = header.stored.components;
+  if (components != 1 && components != 3 && components != 4) return false;
+  const bool jfifDensity = readDensity(d.cinfo, header.info);
+  for (auto m = d.cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      ExifFacts exif = readExif(m->data, m->data_length);
+      header.info.orientation = exif.orientation;
+      // The JFIF density wins; EXIF speaks when JFIF records none.
+      if (!jfifDensity && exif.dpiX) {
+        header.info.dpiX = usableDpi(*exif.dpiX);
+        header.info.dpiY = usableDpi(*exif.dpiY);
+      }
+      break;
+    }
+  }
+  header.stored.iccProfile = joinIcc(d.cinfo.marker_list);
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source) {
-  std::optional<Bytes> bytes = source->readAll();
-  if (!bytes) return nullptr;
-  Header header;
-  header.info.format = Format::Jpeg;
-  {
-    Decompressor d;
-    if (!readHeaderGuarded(&d, &*bytes, &header)) return nullptr;
-    const bool jfifDensity = readDensity(d.cinfo, header.info);
-    for (auto m = d.cinfo.marker_list; m; m = m->next) {
-      if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
-          std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-        ExifFacts exif = readExif(m->data, m->data_length);
-        header.info.orientation = exif.orientation;
-        // The JFIF density wins; EXIF speaks when JFIF records none.
-        if (!jfifDensity && exif.dpiX) {
-          header.info.dpiX = usableDpi(*exif.dpiX);
-          header.info.dpiY = usableDpi(*exif.dpiY);
-        }
-        break;
-      }
-    }
-    header.stored.iccProfile = joinIcc(d.cinfo.marker_list);
-  }
-  const int components = header.stored.components;
-  if (!acceptableSize(header.info.pixelWidth, header.info.pixelHeight) ||
-      (components != 1 && components != 3 && components != 4)) {
-    return nullptr;
-  }
-  header.stored.bytes = std::move(*bytes);
-  auto image = std::make_unique<JpegImage>(std::move(header.stored));
-  image->mutableInfo() = header.info;
-  return image;
+  return openWhole<JpegImage, JpegHeader>(*source, Format::Jpeg, readHeader);
 }
 
 }  // namespace platform::image::detail

@@ -176,10 +176,13 @@ bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitm
   return true;
 }
 
-class PngImage final : public ImageBase {
+class PngImage final : public Image {
  public:
-  PngImage(std::shared_ptr<const Source> source, PngData stored, std::uint64_t firstIdat)
-      : source_(std::move(source)), stored_(std::move(stored)), firstIdat_(firstIdat) {}
+  PngImage(std::shared_ptr<const Source> source, const Info& info, PngData stored,
+           std::uint64_t firstIdat)
+      : source_(std::move(source)), stored_(std::move(stored)), firstIdat_(firstIdat) {
+    info_ = info;
+  }
 
   std::optional<Bitmap> decode() const override {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
@@ -249,67 +252,70 @@ class PngImage final : public ImageBase {
   mutable bool idatRead_ = false;
 };
 
-}  // namespace
-
-std::unique_ptr<Image> openPng(std::shared_ptr<const Source> source) {
-  const Source& src = *source;
-  std::optional<Chunk> c = chunkAt(src, 8);
-  if (!c || !chunkIs(c->type, "IHDR") || c->length != 13) return nullptr;
-  std::optional<Bytes> ihdr = readChunk(src, *c);
-  if (!ihdr) return nullptr;
+// The IHDR chunk, which must come first: size and the layout of the image data.
+bool readIhdr(const Source& src, const Chunk& c, Info& info, PngData& stored) {
+  if (!chunkIs(c.type, "IHDR") || c.length != 13) return false;
+  std::optional<Bytes> ihdr = readChunk(src, c);
+  if (!ihdr) return false;
   const std::uint8_t* h = ihdr->data();
-  Info info;
-  info.format = Format::Png;
   info.pixelWidth = be32(h);
   info.pixelHeight = be32(h + 4);
-  PngData stored;
   stored.bitDepth = h[8];
   stored.colorType = h[9];
   stored.interlaced = h[12] == 1;
   // The pixel bound waits for decode(): the data as stored is usable at any length.
-  if (!acceptableSides(info.pixelWidth, info.pixelHeight) ||
-      !validHeader(stored.bitDepth, stored.colorType) || h[10] != 0 || h[11] != 0 || h[12] > 1) {
-    return nullptr;
-  }
+  return withinSideLimit(info.pixelWidth, info.pixelHeight) &&
+         validHeader(stored.bitDepth, stored.colorType) && h[10] == 0 && h[11] == 0 && h[12] <= 1;
+}
 
-  // The ancillary chunks that matter come before the image data; a damaged one is passed over.
-  for (c = chunkAt(src, c->next()); c && !chunkIs(c->type, "IDAT"); c = chunkAt(src, c->next())) {
-    if (chunkIs(c->type, "IEND")) return nullptr;
-    bool wanted = chunkIs(c->type, "PLTE") || chunkIs(c->type, "tRNS") ||
-                  chunkIs(c->type, "pHYs") || chunkIs(c->type, "iCCP") || chunkIs(c->type, "eXIf");
-    if (!wanted) continue;
-    std::optional<Bytes> data = readChunk(src, *c);
-    if (!data) {
-      if (chunkIs(c->type, "PLTE")) return nullptr;  // critical
-      continue;
-    }
-    if (chunkIs(c->type, "PLTE")) {
-      if (data->empty() || data->size() % 3 != 0 || data->size() > 768) return nullptr;
-      stored.palette = std::move(*data);
-    } else if (chunkIs(c->type, "tRNS") && (stored.colorType & 4) == 0) {
-      stored.transparency = std::move(*data);  // meaningless beside an alpha channel
-    } else if (chunkIs(c->type, "pHYs") && data->size() == 9 && (*data)[8] == 1) {
-      info.dpiX = usableDpi(be32(data->data()) * 0.0254);
-      info.dpiY = usableDpi(be32(data->data() + 4) * 0.0254);
-    } else if (chunkIs(c->type, "iCCP")) {
-      // profile name (1-79 bytes), NUL, compression method 0, zlib stream
-      auto nul = std::find(data->begin(), data->end(), 0);
-      std::size_t at = static_cast<std::size_t>(nul - data->begin()) + 2;
-      if (nul != data->end() && at <= data->size() && (*data)[at - 1] == 0) {
-        if (auto profile = inflateAll(data->data() + at, data->size() - at, kMaxProfile)) {
-          stored.iccProfile = std::move(*profile);
-        }
+// Takes in one of the ancillary chunks that matter, or the palette; false when the file is
+// unusable for it. A damaged ancillary chunk is passed over.
+bool readBeforeIdat(const Source& src, const Chunk& c, Info& info, PngData& stored) {
+  const bool palette = chunkIs(c.type, "PLTE");
+  const bool wanted = palette || chunkIs(c.type, "tRNS") || chunkIs(c.type, "pHYs") ||
+                      chunkIs(c.type, "iCCP") || chunkIs(c.type, "eXIf");
+  if (!wanted) return true;
+  std::optional<Bytes> data = readChunk(src, c);
+  if (!data) return !palette;  // the palette is critical
+  if (palette) {
+    if (data->empty() || data->size() % 3 != 0 || data->size() > 768) return false;
+    stored.palette = std::move(*data);
+  } else if (chunkIs(c.type, "tRNS") && (stored.colorType & 4) == 0) {
+    stored.transparency = std::move(*data);  // meaningless beside an alpha channel
+  } else if (chunkIs(c.type, "pHYs") && data->size() == 9 && (*data)[8] == 1) {
+    info.dpiX = usableDpi(be32(data->data()) * 0.0254);
+    info.dpiY = usableDpi(be32(data->data() + 4) * 0.0254);
+  } else if (chunkIs(c.type, "iCCP")) {
+    // profile name (1-79 bytes), NUL, compression method 0, zlib stream
+    auto nul = std::find(data->begin(), data->end(), 0);
+    std::size_t at = static_cast<std::size_t>(nul - data->begin()) + 2;
+    if (nul != data->end() && at <= data->size() && (*data)[at - 1] == 0) {
+      if (auto profile = inflateAll(data->data() + at, data->size() - at, kMaxProfile)) {
+        stored.iccProfile = std::move(*profile);
       }
-    } else if (chunkIs(c->type, "eXIf")) {
-      info.orientation = readExif(data->data(), data->size()).orientation;
     }
+  } else if (chunkIs(c.type, "eXIf")) {
+    info.orientation = readExif(data->data(), data->size()).orientation;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Image> openPng(std::shared_ptr<const Source> source) {
+  const Source& src = *source;
+  Info info;
+  info.format = Format::Png;
+  PngData stored;
+  std::optional<Chunk> c = chunkAt(src, 8);
+  if (!c || !readIhdr(src, *c, info, stored)) return nullptr;
+  // The chunks that matter come before the image data.
+  for (c = chunkAt(src, c->next()); c && !chunkIs(c->type, "IDAT"); c = chunkAt(src, c->next())) {
+    if (chunkIs(c->type, "IEND") || !readBeforeIdat(src, *c, info, stored)) return nullptr;
   }
   if (!c) return nullptr;  // no image data at all, or the file ends inside a chunk
   if (stored.colorType == 3 && stored.palette.empty()) return nullptr;
-
-  auto image = std::make_unique<PngImage>(std::move(source), std::move(stored), c->offset);
-  image->mutableInfo() = info;
-  return image;
+  return std::make_unique<PngImage>(std::move(source), info, std::move(stored), c->offset);
 }
 
 }  // namespace platform::image::detail

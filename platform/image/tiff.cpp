@@ -162,70 +162,58 @@ std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, i
   return bitmap;
 }
 
-class TiffImage final : public ImageBase {
+class TiffImage final : public HeldImage {
  public:
-  TiffImage(Bytes bytes, Bytes icc) : bytes_(std::move(bytes)), icc_(std::move(icc)) {}
+  using HeldImage::HeldImage;
 
-  std::optional<Bitmap> decode() const override {
-    Tiff t(bytes_);
+ private:
+  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
+    Tiff t(bytes);
     if (!t.tif) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h);
     if (w != info_.pixelWidth || h != info_.pixelHeight) return std::nullopt;
     std::optional<Bitmap> bitmap = readPlain(t, w, h);
-    if (!bitmap) {
-      // The plain reader may have moved on in the file: start over.
-      Tiff again(bytes_);
-      if (!again.tif) return std::nullopt;
-      bitmap = readConverted(again, w, h, again.field16(TIFFTAG_ORIENTATION));
-    }
-    if (bitmap) bitmap->iccProfile = icc_;
-    return bitmap;
+    if (bitmap) return bitmap;
+    // The plain reader may have moved on in the file: start over.
+    Tiff again(bytes);
+    if (!again.tif) return std::nullopt;
+    return readConverted(again, w, h, again.field16(TIFFTAG_ORIENTATION));
   }
-
- private:
-  Bytes bytes_;
-  Bytes icc_;
 };
+
+bool readHeader(const Bytes& bytes, Header& header) {
+  Tiff t(bytes);
+  if (!t.tif) return false;
+  Info& info = header.info;
+  if (!TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &info.pixelWidth) ||
+      !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &info.pixelHeight)) {
+    return false;
+  }
+  const std::uint16_t unit = t.field16(TIFFTAG_RESOLUTIONUNIT);
+  float x = 0, y = 0;
+  if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) &&
+      TIFFGetField(t.tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t.tif, TIFFTAG_YRESOLUTION, &y)) {
+    const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    info.dpiX = usableDpi(x * perInch);
+    info.dpiY = usableDpi(y * perInch);
+  }
+  const std::uint16_t orientation = t.field16(TIFFTAG_ORIENTATION);
+  info.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  std::uint32_t iccSize = 0;
+  void* iccData = nullptr;
+  if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) && iccData) {
+    auto* p = static_cast<const std::uint8_t*>(iccData);
+    header.icc.assign(p, p + iccSize);
+  }
+  return true;
+}
 
 }  // namespace
 
 std::unique_ptr<Image> openTiff(std::shared_ptr<const Source> source) {
-  std::optional<Bytes> bytes = source->readAll();
-  if (!bytes) return nullptr;
-  Info info;
-  info.format = Format::Tiff;
-  Bytes icc;
-  {
-    Tiff t(*bytes);
-    if (!t.tif) return nullptr;
-    if (!TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &info.pixelWidth) ||
-        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &info.pixelHeight)) {
-      return nullptr;
-    }
-    const std::uint16_t unit = t.field16(TIFFTAG_RESOLUTIONUNIT);
-    float x = 0, y = 0;
-    if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) &&
-        TIFFGetField(t.tif, TIFFTAG_XRESOLUTION, &x) &&
-        TIFFGetField(t.tif, TIFFTAG_YRESOLUTION, &y)) {
-      const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-      info.dpiX = usableDpi(x * perInch);
-      info.dpiY = usableDpi(y * perInch);
-    }
-    const std::uint16_t orientation = t.field16(TIFFTAG_ORIENTATION);
-    info.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
-    std::uint32_t iccSize = 0;
-    void* iccData = nullptr;
-    if (TIFFGetField(t.tif, TIFFTAG_ICCPROFILE, &iccSize, &iccData) && iccData) {
-      auto* p = static_cast<const std::uint8_t*>(iccData);
-      icc.assign(p, p + iccSize);
-    }
-  }
-  if (!acceptableSize(info.pixelWidth, info.pixelHeight)) return nullptr;
-  auto image = std::make_unique<TiffImage>(std::move(*bytes), std::move(icc));
-  image->mutableInfo() = info;
-  return image;
+  return openWhole<TiffImage>(*source, Format::Tiff, readHeader);
 }
 
 }  // namespace platform::image::detail

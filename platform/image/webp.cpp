@@ -31,22 +31,21 @@ Bytes chunk(WebPDemuxer* d, const char* fourcc) {
   return out;
 }
 
-class WebpImage final : public ImageBase {
+class WebpImage final : public HeldImage {
  public:
-  WebpImage(Bytes bytes, Bytes icc) : bytes_(std::move(bytes)), icc_(std::move(icc)) {}
+  using HeldImage::HeldImage;
 
-  std::optional<Bitmap> decode() const override {
-    Demux demux(bytes_);
+ private:
+  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
+    Demux demux(bytes);
     if (!demux.d) return std::nullopt;
     WebPIterator frame;
     if (!WebPDemuxGetFrame(demux.d, 1, &frame)) return std::nullopt;
     std::optional<Bitmap> result = decodeFrame(frame);
     WebPDemuxReleaseIterator(&frame);
-    if (result) result->iccProfile = icc_;
     return result;
   }
 
- private:
   // The first frame on the canvas; the canvas is transparent where the frame does not reach.
   std::optional<Bitmap> decodeFrame(const WebPIterator& frame) const {
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
@@ -81,33 +80,24 @@ class WebpImage final : public ImageBase {
     }
     return canvas;
   }
-
-  Bytes bytes_;
-  Bytes icc_;
 };
+
+bool readHeader(const Bytes& bytes, Header& header) {
+  Demux demux(bytes);
+  if (!demux.d) return false;
+  header.info.pixelWidth = WebPDemuxGetI(demux.d, WEBP_FF_CANVAS_WIDTH);
+  header.info.pixelHeight = WebPDemuxGetI(demux.d, WEBP_FF_CANVAS_HEIGHT);
+  if (WebPDemuxGetI(demux.d, WEBP_FF_FRAME_COUNT) < 1) return false;
+  Bytes exif = chunk(demux.d, "EXIF");
+  if (!exif.empty()) header.info.orientation = readExif(exif.data(), exif.size()).orientation;
+  header.icc = chunk(demux.d, "ICCP");
+  return true;
+}
 
 }  // namespace
 
 std::unique_ptr<Image> openWebp(std::shared_ptr<const Source> source) {
-  std::optional<Bytes> bytes = source->readAll();
-  if (!bytes) return nullptr;
-  Info info;
-  info.format = Format::Webp;
-  Bytes icc;
-  {
-    Demux demux(*bytes);
-    if (!demux.d) return nullptr;
-    info.pixelWidth = WebPDemuxGetI(demux.d, WEBP_FF_CANVAS_WIDTH);
-    info.pixelHeight = WebPDemuxGetI(demux.d, WEBP_FF_CANVAS_HEIGHT);
-    if (WebPDemuxGetI(demux.d, WEBP_FF_FRAME_COUNT) < 1) return nullptr;
-    Bytes exif = chunk(demux.d, "EXIF");
-    if (!exif.empty()) info.orientation = readExif(exif.data(), exif.size()).orientation;
-    icc = chunk(demux.d, "ICCP");
-  }
-  if (!acceptableSize(info.pixelWidth, info.pixelHeight)) return nullptr;
-  auto image = std::make_unique<WebpImage>(std::move(*bytes), std::move(icc));
-  image->mutableInfo() = info;
-  return image;
+  return openWhole<WebpImage>(*source, Format::Webp, readHeader);
 }
 
 }  // namespace platform::image::detail

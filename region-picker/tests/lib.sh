@@ -34,16 +34,13 @@ start_picker() {
   ) &
   PICKER_PID=$!
   _PIDS+=("$PICKER_PID")
-  if ! wait_for _overlays_up; then
-    echo "FAIL region-picker showed no overlays"
-    _FAILED=$((_FAILED + 1))
-  fi
+  _retry _overlays_up || _fail "region-picker showed no overlays"
+  return 0
 }
 
 end_picker() {
-  if ! wait_for ended "$PICKER_PID"; then
-    _FAILED=$((_FAILED + 1))
-    echo "FAIL region-picker did not end"
+  if ! _retry ended "$PICKER_PID"; then
+    _fail "region-picker did not end"
     kill -KILL "$PICKER_PID" 2>/dev/null
   fi
   wait "$PICKER_PID"
@@ -68,7 +65,7 @@ _near() {  # _near R,G,B R,G,B [TOLERANCE]
 }
 
 _pixel_is() { _near "$(pixel "$1" "$2")" "$3" "${4:-1}"; }
-wait_pixel() { wait_for _pixel_is "$@"; }
+wait_pixel() { _retry _pixel_is "$@"; }
 
 # check_pixel NAME X Y R,G,B [TOLERANCE]: the pixel has that colour (each channel within 1, or
 # TOLERANCE), waiting a moment for a repaint.
@@ -76,11 +73,9 @@ check_pixel() {
   local name=$1
   shift
   if wait_pixel "$@"; then
-    _PASSED=$((_PASSED + 1))
-    echo "ok   $name"
+    _pass "$name"
   else
-    _FAILED=$((_FAILED + 1))
-    echo "FAIL $name"
+    _fail "$name"
     echo "     got:  $(pixel "$1" "$2") at $1,$2"
     echo "     want: $3"
   fi

@@ -15,10 +15,18 @@
 #   spawn CMD...          runs CMD in the background (as the helpers and servers are), without the
 #                         other helpers' standard-input pipes; sets SPAWNED_PID
 #   ended PID             true once PID has ended (gone, or a zombie waiting for us)
-#   wait_for CMD...       retries CMD for up to $WAIT_TIMEOUT seconds (default 10)
+#   wait_for CMD...       retries CMD for up to $WAIT_TIMEOUT seconds (default 10); running out of
+#                         time is a failure, recorded and printed, and wait_for returns non-zero
+#   eventually NAME CMD...  as wait_for, but a pass or a failure under NAME
 #   check NAME CMD...     runs CMD; records a pass or a failure under NAME
 #   expect_eq NAME GOT WANT
-#   finish                prints "N passed, M failed" and exits non-zero on any failure
+#   skip NAME REASON      records NAME as skipped and prints why; it is no pass
+#   finish                prints "N passed, M failed, K skipped" and ends the script: status 0 only
+#                         when nothing failed and at least one check ran
+# A test script must reach finish: one that ends any other way (an error, an exit, falling off its
+# end) fails, whatever its status. Checks made in subshells count as well. A script that uses the
+# servers and helpers without checking anything (a benchmark) sets HARNESS_NO_CHECKS=1 before
+# sourcing this file, and then needs no finish.
 # Nothing here kills a process by name: every server and helper is stopped by its own PID.
 
 set -u
@@ -27,8 +35,10 @@ set -u
 TEST_TMP=$(mktemp -d "${TMPDIR:-/tmp}/helpers-e2e.XXXXXX")
 _PIDS=()        # every process started here, stopped at the end unless already waited for
 _HELPER_FDS=()  # write ends of the helpers' standard inputs, held by this shell alone
-_PASSED=0
-_FAILED=0
+# One line per outcome ("pass", "fail" or "skip"): a file, so that subshells' checks count too.
+_RESULTS="$TEST_TMP/.results"
+: >"$_RESULTS"
+_FINISHED=no
 WAIT_TIMEOUT=${WAIT_TIMEOUT:-10}
 
 # True when PID is still a child of this shell (a PID reaped long ago may name another process).
@@ -56,7 +66,30 @@ _cleanup() {
   done
   rm -rf "$TEST_TMP"
 }
-trap _cleanup EXIT
+
+_pass() {
+  echo pass >>"$_RESULTS"
+  echo "ok   $1"
+}
+_fail() {
+  echo fail >>"$_RESULTS"
+  echo "FAIL $1"
+}
+_count() { grep -cx "$1" "$_RESULTS"; }
+_summary() { echo "$(_count pass) passed, $(_count fail) failed, $(_count skip) skipped"; }
+
+_on_exit() {
+  local status=$?
+  if [ "$_FINISHED" = no ] && [ "${HARNESS_NO_CHECKS:-0}" != 1 ]; then
+    echo "FAIL the script ended (status $status) before finish"
+    echo fail >>"$_RESULTS"
+    _summary
+    [ "$status" -ne 0 ] || status=1
+  fi
+  _cleanup
+  exit "$status"
+}
+trap _on_exit EXIT
 trap 'exit 130' INT TERM
 
 ended() {
@@ -80,12 +113,30 @@ spawn() {
   _PIDS+=("$SPAWNED_PID")
 }
 
-wait_for() {
+# _retry CMD...: wait_for without the failure, for the harness's own waits that handle time-outs.
+_retry() {
   local deadline=$((SECONDS + WAIT_TIMEOUT))
   until "$@" 2>/dev/null; do
     if [ "$SECONDS" -ge "$deadline" ]; then return 1; fi
     sleep 0.02
   done
+}
+
+wait_for() {
+  _retry "$@" && return 0
+  _fail "waited ${WAIT_TIMEOUT} s in vain for: $*"
+  return 1
+}
+
+eventually() {
+  local name=$1
+  shift
+  if _retry "$@"; then
+    _pass "$name"
+  else
+    _fail "$name (not within ${WAIT_TIMEOUT} s)"
+    return 1
+  fi
 }
 
 start_xvfb() {
@@ -96,7 +147,7 @@ start_xvfb() {
   : >"$dfile"
   spawn Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$dfile" >"$TEST_TMP/xvfb.log" 2>&1
   XVFB_PID=$SPAWNED_PID
-  if ! wait_for test -s "$dfile"; then
+  if ! _retry test -s "$dfile"; then
     echo "harness: Xvfb did not start" >&2
     cat "$TEST_TMP/xvfb.log" >&2
     exit 1
@@ -118,7 +169,7 @@ start_pulse() {
     -L "module-null-sink sink_name=sysaudio norewinds=1 format=float32le rate=48000 channels=2" \
     >"$TEST_TMP/pulse.log" 2>&1
   PULSE_PID=$SPAWNED_PID
-  if ! wait_for pactl info >/dev/null; then
+  if ! _retry pactl info >/dev/null; then
     echo "harness: PulseAudio did not start" >&2
     cat "$TEST_TMP/pulse.log" >&2
     exit 1
@@ -172,9 +223,8 @@ start_helper() {
 stop_helper() {
   exec {HELPER_IN}>&-
   mapfile -t _HELPER_FDS < <(_without "$HELPER_IN" "${_HELPER_FDS[@]}")
-  if ! wait_for ended "$HELPER_PID"; then
-    _FAILED=$((_FAILED + 1))
-    echo "FAIL $(basename "$(readlink "/proc/$HELPER_PID/exe")") did not end at the end of its input"
+  if ! _retry ended "$HELPER_PID"; then
+    _fail "$(basename "$(readlink "/proc/$HELPER_PID/exe")") did not end at the end of its input"
     kill -KILL "$HELPER_PID" 2>/dev/null
   fi
   wait "$HELPER_PID"
@@ -186,28 +236,41 @@ check() {
   local name=$1
   shift
   if "$@"; then
-    _PASSED=$((_PASSED + 1))
-    echo "ok   $name"
+    _pass "$name"
   else
-    _FAILED=$((_FAILED + 1))
-    echo "FAIL $name"
+    _fail "$name"
+    return 1
   fi
 }
 
 expect_eq() {
   local name=$1 got=$2 want=$3
   if [ "$got" = "$want" ]; then
-    _PASSED=$((_PASSED + 1))
-    echo "ok   $name"
+    _pass "$name"
   else
-    _FAILED=$((_FAILED + 1))
-    echo "FAIL $name"
+    _fail "$name"
     echo "     got:  $(printf '%q' "$got")"
     echo "     want: $(printf '%q' "$want")"
+    return 1
   fi
 }
 
+skip() {
+  echo skip >>"$_RESULTS"
+  echo "skip $1: $2"
+}
+
 finish() {
-  echo "$_PASSED passed, $_FAILED failed"
-  [ "$_FAILED" -eq 0 ]
+  local passed failed
+  passed=$(_count pass)
+  failed=$(_count fail)
+  _FINISHED=yes
+  if [ $((passed + failed)) -eq 0 ]; then
+    echo "FAIL no check ran"
+    echo fail >>"$_RESULTS"
+    failed=1
+  fi
+  _summary
+  [ "$failed" -eq 0 ] && exit 0
+  exit 1
 }

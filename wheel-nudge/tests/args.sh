@@ -54,7 +54,8 @@ CASES
 
 # A server that refuses us (it wants a cookie we do not have): not permitted, and Xlib's own
 # complaint does not reach standard error.
-xauth -q -f "$TEST_TMP/cookies" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
+check "a cookie the tested program does not have" \
+  xauth -q -f "$TEST_TMP/cookies" add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null
 start_xvfb one -auth "$TEST_TMP/cookies"
 XAUTHORITY=/dev/null run_helper wheel-nudge 100 200 -120
 expect_run "connection refused" 2 "$PERMISSION"

@@ -7,7 +7,7 @@ source "$HARNESS"
 start_xvfb two  # monitors L (main, root 0,0) and R (root 1920,0), each 1920x1080
 start_helper x-recorder 3840x1080+0+0
 RECORDER_OUT=$OUT
-wait_for grep -qx ready "$RECORDER_OUT" || { echo "x-recorder did not start"; exit 1; }
+wait_for grep -qx ready "$RECORDER_OUT" || finish
 
 HOME_X=1900 HOME_Y=1000  # where the pointer rests between runs
 xdotool mousemove "$HOME_X" "$HOME_Y"
@@ -28,10 +28,7 @@ wheel_case() {
   check "$name: no message" test ! -s "$ERR"
   expect_eq "$name: pointer back" "$(pointer)" "x:$HOME_X y:$HOME_Y"
   xdotool click 1
-  if ! wait_for sentinel_seen; then
-    expect_eq "$name: end mark" "missing" "release 1"
-    return
-  fi
+  eventually "$name: end mark arrived" sentinel_seen || return
   local lines got
   lines=$(tail -n +$((SEEN + 1)) "$RECORDER_OUT" | sed '/^release 1 /q')
   SEEN=$((SEEN + $(wc -l <<<"$lines")))
