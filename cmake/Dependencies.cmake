@@ -37,3 +37,10 @@ endif()
 if(HELPERS_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Drawing the overlays of region-picker: cairo, its Xlib surfaces, pango's text on cairo
+# (PkgConfig::OVERLAY_DRAWING); reading its manifest: RapidJSON (headers only, no target);
+# decoding its images in parallel: Threads::Threads.
+pkg_check_modules(OVERLAY_DRAWING REQUIRED IMPORTED_TARGET cairo cairo-xlib pangocairo)
+find_package(RapidJSON REQUIRED)
+find_package(Threads REQUIRED)

@@ -10,6 +10,7 @@ BUILD_PKGS=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libexif-dev
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   libpulse-dev
+  rapidjson-dev libcairo2-dev libpango1.0-dev
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
@@ -18,7 +19,7 @@ TEST_PKGS=(
   pipewire pipewire-pulse wireplumber dbus-daemon
   qpdf poppler-utils imagemagick libheif-examples
   img2pdf hyperfine time strace python3 fonts-dejavu-core
-  groff-base man-db
+  groff-base man-db openbox
 )
 
 want=("${BUILD_PKGS[@]}")

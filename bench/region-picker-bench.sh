@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs the region-picker benchmark: time to overlay from outside, and the steps, on three private
+# Xvfb desktops. It reports; the exit status is non-zero only when a measurement fails.
+# Usage: bench/region-picker-bench.sh --picker PATH --latency PATH --steps PATH --workload DIR --work DIR [--runs N]
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+picker="" latency="" steps="" workload="" work="" runs=10
+while [ $# -gt 0 ]; do
+  case $1 in
+    --picker) picker=$2; shift 2 ;;
+    --latency) latency=$2; shift 2 ;;
+    --steps) steps=$2; shift 2 ;;
+    --workload) workload=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) sed -n '/^# Usage:/p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2 ;;
+  esac
+done
+[ -x "$picker" ] || { echo "bench: region-picker not found at '$picker'" >&2; exit 2; }
+[ -f "$workload/00.png" ] || { echo "bench: no workload in '$workload' (bench/make-workload)" >&2; exit 2; }
+mkdir -p "$work"
+
+BIN_DIR=$(dirname "$picker")
+source "$here/../tests/harness/lib.sh"
+set -e
+
+# desktop WIDTHxHEIGHT MONITOR...: a private Xvfb of that size with the monitors given as
+# NAME=WxH+X+Y (the first one the primary), replacing the previous one.
+desktop() {
+  local size=$1 spec name geometry first=1
+  shift
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
+  local dfile="$TEST_TMP/xvfb.display.$size"
+  : >"$dfile"
+  spawn Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dfile" >/dev/null 2>&1
+  XVFB_PID=$SPAWNED_PID
+  wait_for test -s "$dfile"
+  export DISPLAY=":$(tr -d '\n' <"$dfile")"
+  for spec in "$@"; do
+    name=${spec%%=*}
+    geometry=${spec#*=}
+    local w=${geometry%%x*} rest=${geometry#*x}
+    local h=${rest%%+*}
+    local xy=${rest#*+}
+    local star=""
+    [ "$first" = 1 ] && star="*"
+    xrandr --setmonitor "$star$name" "$w/500x$h/300+${xy%%+*}+${xy#*+}" "$([ "$first" = 1 ] && echo screen || echo none)" >/dev/null
+    first=0
+  done
+}
+
+# manifest OUT NAME=IMAGE...: the manifest of the current desktop's monitors.
+manifest() {
+  local out=$1 spec
+  shift
+  {
+    printf '['
+    local sep=""
+    for spec in "$@"; do
+      printf '%s{"id":%s,"png":"' "$sep" "$(xlsatoms -n "${spec%%=*}" | cut -f1)"
+      base64 -w0 "${spec#*=}"
+      printf '"}'
+      sep=","
+    done
+    printf ']'
+  } >"$out"
+}
+
+# The screenshots: 2880x1800 from the workload (with photos), and the same made 1920x1080.
+for i in 01 02 03 04; do
+  [ -f "$work/hd-$i.png" ] || convert "$workload/$i.png" -resize '1920x1080!' -define png:exclude-chunks=date,time "$work/hd-$i.png"
+done
+
+measure() {  # measure TITLE MANIFEST
+  echo "== $1"
+  "$latency" "$picker" "$2" "$runs" | tail -n 1 | sed 's/^/time to overlay: /'
+  "$steps" "$2" "$runs"
+}
+
+desktop 5760x1800 A=2880x1800+0+0 B=2880x1800+2880+0
+manifest "$work/two.json" A="$workload/01.png" B="$workload/02.png"
+measure "two monitors of 2880x1800" "$work/two.json"
+
+desktop 1920x1080 A=1920x1080+0+0
+manifest "$work/one.json" A="$work/hd-01.png"
+measure "one monitor of 1920x1080" "$work/one.json"
+
+desktop 7680x1080 A=1920x1080+0+0 B=1920x1080+1920+0 C=1920x1080+3840+0 D=1920x1080+5760+0
+manifest "$work/four.json" A="$work/hd-01.png" B="$work/hd-02.png" C="$work/hd-03.png" D="$work/hd-04.png"
+measure "four monitors of 1920x1080" "$work/four.json"

@@ -1,0 +1,125 @@
+// Time to overlay of region-picker, seen from outside: from the end of its manifest (standard
+// input closed) to every monitor showing its overlay, painted.
+//
+// Usage: region-picker-latency PICKER MANIFEST RUNS
+//   The root window is painted magenta first, a colour no overlay can show (the veil darkens
+//   every pixel), and one pixel at the centre of every RandR monitor is read back (XGetImage) every
+//   millisecond until none is magenta any more. An overlay is painted before it is mapped and copied
+//   whole on its first exposure, so its first pixels on screen are its finished first paint.
+//   Prints one line per run and then "median MS min MS max MS".
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long kMagenta = 0xFF00FF;
+
+struct Probe {
+  int x, y;
+};
+
+unsigned long pixelAt(Display* display, Window root, Probe p) {
+  XImage* image = XGetImage(display, root, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+  const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return value;
+}
+
+bool allMagenta(Display* display, Window root, const std::vector<Probe>& probes, bool want) {
+  for (const Probe& p : probes) {
+    if ((pixelAt(display, root, p) == kMagenta) != want) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: region-picker-latency PICKER MANIFEST RUNS\n");
+    return 2;
+  }
+  const char* picker = argv[1];
+  std::ifstream file(argv[2], std::ios::binary);
+  const std::string manifest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const int runs = std::atoi(argv[3]);
+
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  const Window root = DefaultRootWindow(display);
+  XSetWindowBackground(display, root, kMagenta);
+  XClearWindow(display, root);
+  XSync(display, False);
+
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  std::vector<Probe> probes;
+  for (int i = 0; i < count; ++i) {
+    probes.push_back({monitors[i].x + monitors[i].width / 2, monitors[i].y + monitors[i].height / 2});
+  }
+  XRRFreeMonitors(monitors);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    int in[2];
+    if (pipe(in) != 0) return 1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      close(in[0]);
+      close(in[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      execl(picker, picker, "Drag to select", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    std::size_t written = 0;
+    while (written < manifest.size()) {
+      const ssize_t n = write(in[1], manifest.data() + written, manifest.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+    const auto start = std::chrono::steady_clock::now();
+    bool shown = false;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      if (allMagenta(display, root, probes, false)) {
+        shown = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!shown) {
+      std::fprintf(stderr, "run %d: no overlay within 10 s\n", run + 1);
+      return 1;
+    }
+    std::printf("run %d: %.1f ms\n", run + 1, ms);
+    times.push_back(ms);
+    while (!allMagenta(display, root, probes, true)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("median %.1f ms min %.1f ms max %.1f ms\n", times[times.size() / 2], times.front(), times.back());
+  return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The frozen screenshot of each monitor, from the manifest's base64 text to pixels ready to
+// paint: 32-bit native-endian ARGB with premultiplied alpha, rows top to bottom, no padding
+// (cairo's ARGB32 layout).
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "manifest.hpp"
+
+namespace platform::image {
+struct Bitmap;
+}
+
+namespace regionpicker {
+
+struct FrozenImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // width * height
+};
+
+// nullopt when the pixels do not fit the layout (no size, too large for 32-bit strides).
+std::optional<FrozenImage> toFrozenImage(const platform::image::Bitmap& bitmap);
+
+// base64 -> encoded image -> pixels; nullopt when the text is not strict base64 or its bytes
+// are not a readable image.
+std::optional<FrozenImage> decodeFrozenImage(std::string_view base64);
+
+// Pairs each monitor id with the first manifest entry of that id and decodes the images of
+// those entries, in parallel; entries no monitor asks for are never decoded. nullopt when a
+// monitor has no entry or an image does not decode.
+std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<FrozenScreen>& manifest,
+                                                        const std::vector<std::uint32_t>& monitorIds);
+
+}  // namespace regionpicker

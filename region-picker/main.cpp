@@ -1,0 +1,113 @@
+// region-picker [hint]
+// Reads a manifest of frozen screenshots (one per display) on standard input, covers every
+// monitor with its screenshot, lets the user drag out a rectangle and writes it as one compact
+// JSON object on standard output. Status 2 for any fault of the input (nothing shown), 0 for
+// everything else; nothing is ever written on standard error.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frozen_image.hpp"
+#include "manifest.hpp"
+#include "painting.hpp"
+#include "picker.hpp"
+#include "platform/deadline.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/exit.hpp"
+#include "platform/quiet_stderr.hpp"
+#include "platform/standard_streams.hpp"
+#include "platform/x11/connection.hpp"
+#include "platform/x11/screens.hpp"
+#include "standard_input.hpp"
+#include "x11_overlays.hpp"
+
+namespace {
+
+constexpr int kInputFault = 2;
+// A display server that accepts the connection and never answers.
+constexpr unsigned kDisplaySeconds = 5;
+
+// Until the overlays are shown every failure is a fault of the input; after that, every end
+// is a cancellation.
+int failureStatus = kInputFault;
+
+[[noreturn]] void fail() { platform::endRun(failureStatus); }
+[[noreturn]] void serverGone() { platform::endRun(0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::keepStandardStreamsOpen();
+#if !defined(__SANITIZE_ADDRESS__)
+  // Nothing is ever written on standard error, also not by the libraries (fontconfig without a
+  // configuration, GLib's warnings); a checked build keeps its own reports visible there.
+  const platform::QuietStderr quietLibraries;
+#endif
+  std::signal(SIGPIPE, SIG_IGN);
+  std::set_terminate(&fail);  // no message from the C++ runtime either
+
+  const std::string hint = argc > 1 ? argv[1] : "";
+  // The label's fonts load while the manifest arrives.
+  std::thread warmUp(&regionpicker::warmUpLabelFont);
+  const pid_t parent = getppid();
+
+  std::optional<regionpicker::InputBytes> input = regionpicker::readToEnd(STDIN_FILENO);
+  if (!input) fail();
+  std::optional<std::vector<regionpicker::FrozenScreen>> manifest =
+      regionpicker::decodeManifest(input->data.get(), input->size);
+  if (!manifest) fail();
+
+  platform::setDeadline(kDisplaySeconds, kInputFault);
+  std::unique_ptr<platform::x11::Connection> connection = platform::x11::Connection::open();
+  if (!connection) fail();
+  platform::x11::onConnectionLost(&serverGone);
+  std::optional<platform::x11::Desktop> desktop = platform::x11::readDesktop(connection->display());
+  if (!desktop || desktop->monitors.empty()) fail();
+  platform::cancelDeadline();
+
+  std::vector<std::uint32_t> ids;
+  for (const platform::x11::Monitor& monitor : desktop->monitors) ids.push_back(monitor.id);
+  std::optional<std::vector<regionpicker::FrozenImage>> images = regionpicker::frozenImagesFor(*manifest, ids);
+  if (!images) fail();
+  warmUp.join();
+
+  platform::setDeadline(kDisplaySeconds, 0);
+  std::unique_ptr<regionpicker::Overlays> overlays =
+      regionpicker::showX11Overlays(connection->display(), *desktop, *images, hint);
+  platform::cancelDeadline();
+  failureStatus = 0;
+
+  regionpicker::Picker picker(*desktop);
+  auto selections = [&] {
+    std::vector<std::optional<platform::Rect>> shown;
+    for (const platform::x11::Monitor& monitor : picker.desktop().monitors) shown.push_back(picker.selectionOn(monitor));
+    return shown;
+  };
+  platform::EventLoop loop(-1, STDOUT_FILENO);
+  loop.add({overlays->fd(),
+            [&] {
+              bool redraw = false;
+              overlays->dispatch([&](const regionpicker::Input& in) {
+                regionpicker::Reaction reaction = picker.handle(in);
+                if (reaction.kind == regionpicker::Reaction::Kind::End) {
+                  platform::endRun(0, reaction.output, STDOUT_FILENO);
+                }
+                redraw = redraw || reaction.kind == regionpicker::Reaction::Kind::Redraw;
+                return true;
+              });
+              if (redraw) overlays->repaint(selections());
+            },
+            [&] { return overlays->buffered(); }, false});
+  // The parent watchdog: a process whose parent has gone is handed to another one.
+  loop.every(std::chrono::seconds(1), [&] {
+    if (getppid() != parent) platform::endRun(0);
+  });
+  loop.run();
+  platform::endRun(0);
+}

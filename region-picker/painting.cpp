@@ -1,0 +1,126 @@
+#include "painting.hpp"
+
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <numbers>
+
+namespace regionpicker {
+
+namespace {
+
+void paintFrozen(cairo_t* cr, const OverlayLook& look) {
+  cairo_save(cr);
+  if (look.frozenWidth != look.width || look.frozenHeight != look.height) {
+    cairo_scale(cr, static_cast<double>(look.width) / look.frozenWidth,
+                static_cast<double>(look.height) / look.frozenHeight);
+  }
+  cairo_set_source_surface(cr, look.frozen, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr, 0, 0, look.frozenWidth, look.frozenHeight);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+PangoFontDescription* labelFont() {
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family_static(font, "Sans");
+  pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
+  // Points of the monitor, not typographic points at some resolution.
+  pango_font_description_set_absolute_size(font, kLabelSize * PANGO_SCALE);
+  return font;
+}
+
+struct Unref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+
+constexpr double kPi = std::numbers::pi;
+
+void paintLabel(cairo_t* cr, const OverlayLook& look) {
+  std::unique_ptr<PangoLayout, Unref> layout(pango_cairo_create_layout(cr));
+  PangoFontDescription* font = labelFont();
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  const std::string empty;
+  const std::string& text = look.hint != nullptr ? *look.hint : empty;
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+
+  int textWidth = 0, textHeight = 0;
+  pango_layout_get_size(layout.get(), &textWidth, &textHeight);
+  const double tw = static_cast<double>(textWidth) / PANGO_SCALE;
+  const double th = static_cast<double>(textHeight) / PANGO_SCALE;
+  const double x = (look.width - tw) * 0.5;
+  const double top = kLabelBaseline - th;  // the lower edge lies kLabelBaseline below the top
+
+  // The pill: the text's box grown by the padding, rounded at the corners.
+  const double left = x - kPillPadX, right = x + tw + kPillPadX;
+  const double upper = top - kPillPadY, lower = kLabelBaseline + kPillPadY;
+  const double r = kPillRadius;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, right - r, upper + r, r, -kPi / 2, 0);
+  cairo_arc(cr, right - r, lower - r, r, 0, kPi / 2);
+  cairo_arc(cr, left + r, lower - r, r, kPi / 2, kPi);
+  cairo_arc(cr, left + r, upper + r, r, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, kPillAlpha);
+  cairo_fill(cr);
+
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, x, top);
+  pango_cairo_show_layout(cr, layout.get());
+}
+
+}  // namespace
+
+void paintOverlay(cairo_t* cr, const OverlayLook& look) {
+  cairo_save(cr);
+  paintFrozen(cr, look);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0, 0, look.width, look.height);
+
+  if (look.selection) {
+    const platform::Rect& s = *look.selection;
+    cairo_rectangle(cr, s.minX, s.minY, s.width(), s.height());
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_source_rgba(cr, 0, 0, 0, kSelectingVeilAlpha);
+    cairo_fill(cr);
+    // One point wide, centred on the selection's edge.
+    cairo_rectangle(cr, s.minX, s.minY, s.width(), s.height());
+    cairo_set_source_rgb(cr, kOrange[0], kOrange[1], kOrange[2]);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, kWaitingVeilAlpha);
+    cairo_fill(cr);
+    paintLabel(cr, look);
+  }
+  cairo_restore(cr);
+}
+
+void warmUpLabelFont() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  std::unique_ptr<PangoLayout, Unref> layout(pango_cairo_create_layout(cr));
+  PangoFontDescription* font = labelFont();
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout.get(), "Ag", -1);
+  pango_cairo_show_layout(cr, layout.get());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+}  // namespace regionpicker
+
+// fontconfig and pango keep caches of patterns and fonts for the life of the process, some of
+// them no longer referenced at its end; a leak check at the end (checked builds) must not count
+// them against this program.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libcairo.so\n";
+}
+
+// And the check says nothing about them: this program never writes on standard error.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

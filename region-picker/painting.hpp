@@ -1,0 +1,43 @@
+#pragma once
+// The look of one monitor's overlay: the frozen screenshot stretched to the monitor, a black
+// veil over it and, before the press, the hint in a dark pill near the top; from the press on,
+// a darker veil with a hole where the selection is and an orange frame around it.
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/geometry.hpp"
+
+namespace regionpicker {
+
+struct OverlayLook {
+  cairo_surface_t* frozen = nullptr;  // the screenshot; stretched to the bounds when sized otherwise
+  int frozenWidth = 0;
+  int frozenHeight = 0;
+  int width = 0;   // the monitor's size in points (pixels on X11)
+  int height = 0;
+  std::optional<platform::Rect> selection;  // in the monitor's own points, y down; none before the press
+  const std::string* hint = nullptr;        // the label's text (none: empty)
+};
+
+// The constants of the look.
+inline constexpr double kWaitingVeilAlpha = 0.2;
+inline constexpr double kSelectingVeilAlpha = 0.28;
+inline constexpr double kPillAlpha = 0.8;
+inline constexpr double kLabelBaseline = 72;  // the label's lower edge, below the monitor's top
+inline constexpr double kPillPadX = 14;
+inline constexpr double kPillPadY = 8;
+inline constexpr double kPillRadius = 9;
+inline constexpr double kLabelSize = 14;
+// The system orange: #FF9500.
+inline constexpr double kOrange[3] = {1.0, 149.0 / 255.0, 0.0};
+
+// Paints the whole overlay into `cr`, whose user space is the monitor's points (origin top-left).
+void paintOverlay(cairo_t* cr, const OverlayLook& look);
+
+// Loads the label's font once, so that the first paint does not wait for the font set-up.
+void warmUpLabelFont();
+
+}  // namespace regionpicker

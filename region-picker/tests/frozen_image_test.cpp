@@ -1,0 +1,78 @@
+#include "region-picker/frozen_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/image/image.hpp"
+
+namespace regionpicker {
+namespace {
+
+// 2x1 RGBA: (200,100,50) opaque, then white at alpha 128.
+const std::string kRgbaPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAD0lEQVR4nGM4kWL0HwgaABijBduJXtBIAAAAAElFTkSuQmCC";
+// 2x2 RGB: red, green / blue, white.
+const std::string kRgbPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAAMIM/4EAAB/uBfsL2WiLAAAAAElFTkSuQmCC";
+
+TEST(FrozenImage, DecodesToPremultipliedArgb) {
+  std::optional<FrozenImage> image = decodeFrozenImage(kRgbaPng);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 2);
+  EXPECT_EQ(image->height, 1);
+  ASSERT_EQ(image->pixels.size(), 2u);
+  EXPECT_EQ(image->pixels[0], 0xFFC86432u);
+  EXPECT_EQ(image->pixels[1], 0x80808080u);
+
+  image = decodeFrozenImage(kRgbPng);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
+}
+
+TEST(FrozenImage, GrayAndSixteenBitSamples) {
+  platform::image::Bitmap gray{2, 1, 2, 8, 4, {10, 255, 20, 0}, {}};
+  std::optional<FrozenImage> image = toFrozenImage(gray);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0xFF0A0A0Au, 0x00000000u}));
+
+  platform::image::Bitmap deep{1, 1, 3, 16, 6, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {}};
+  image = toFrozenImage(deep);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0xFF12569Au}));
+}
+
+TEST(FrozenImage, RefusesTextThatIsNotAnImage) {
+  EXPECT_FALSE(decodeFrozenImage("").has_value());
+  EXPECT_FALSE(decodeFrozenImage("Zm9vYmFy").has_value());                       // "foobar"
+  EXPECT_FALSE(decodeFrozenImage(kRgbPng.substr(0, kRgbPng.size() - 8)).has_value());  // cut short
+  const std::string withBreak = kRgbPng.substr(0, 40) + "\n" + kRgbPng.substr(40);
+  EXPECT_FALSE(decodeFrozenImage(withBreak).has_value());
+}
+
+TEST(FrozenImage, PairsMonitorsWithTheirFirstEntry) {
+  const std::vector<FrozenScreen> manifest = {
+      {5, "not base64 at all"},  // a display that is not connected: never decoded
+      {1, kRgbPng},
+      {2, kRgbaPng},
+      {1, kRgbaPng},  // a later entry of the same display: never looked at
+  };
+  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, {2, 1});
+  ASSERT_TRUE(images.has_value());
+  ASSERT_EQ(images->size(), 2u);
+  EXPECT_EQ((*images)[0].width, 2);
+  EXPECT_EQ((*images)[0].height, 1);
+  EXPECT_EQ((*images)[1].height, 2);
+}
+
+TEST(FrozenImage, PairingFailures) {
+  EXPECT_FALSE(frozenImagesFor({}, {1}).has_value());
+  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}}, {1, 2}).has_value());
+  // The first entry of a display is bad: a good later one does not stand in for it.
+  EXPECT_FALSE(frozenImagesFor({{1, "Zm9v"}, {1, kRgbPng}}, {1}).has_value());
+  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}, {2, "Zm9v\nYmFy"}}, {1, 2}).has_value());
+}
+
+}  // namespace
+}  // namespace regionpicker

@@ -1,0 +1,134 @@
+#include "region-picker/painting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace regionpicker {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A monitor of 240 x 160 points painted into an image surface, over a frozen image of one colour
+// per quadrant (or of one colour throughout).
+class Painted {
+ public:
+  Painted(int frozenWidth, int frozenHeight, std::vector<std::uint32_t> frozenPixels,
+          std::optional<platform::Rect> selection, std::string hint = "Drag")
+      : pixels_(std::move(frozenPixels)), hint_(std::move(hint)) {
+    frozen_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels_.data()),
+                                                  CAIRO_FORMAT_ARGB32, frozenWidth, frozenHeight,
+                                                  frozenWidth * 4);
+    target_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    cairo_t* cr = cairo_create(target_);
+    paintOverlay(cr, {frozen_, frozenWidth, frozenHeight, kWidth, kHeight, selection, &hint_});
+    cairo_destroy(cr);
+    cairo_surface_flush(target_);
+  }
+  ~Painted() {
+    cairo_surface_destroy(target_);
+    cairo_surface_destroy(frozen_);
+  }
+
+  Rgb at(int x, int y) const {
+    const unsigned char* data = cairo_image_surface_get_data(target_);
+    std::uint32_t p;
+    std::memcpy(&p, data + y * cairo_image_surface_get_stride(target_) + x * 4, 4);
+    return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+  }
+
+  static constexpr int kWidth = 240;
+  static constexpr int kHeight = 160;
+
+ private:
+  std::vector<std::uint32_t> pixels_;
+  std::string hint_;
+  cairo_surface_t* frozen_;
+  cairo_surface_t* target_;
+};
+
+constexpr std::uint32_t kFrozen = 0xFFC89664;  // (200, 150, 100)
+
+std::vector<std::uint32_t> plain(int w, int h) { return std::vector<std::uint32_t>(w * h, kFrozen); }
+
+// The colour of (200, 150, 100) under black at `alpha`, as 8-bit compositing gives it.
+Rgb veiled(double alpha, Rgb c = {200, 150, 100}) {
+  return {int(std::lround(c.r * (1 - alpha))), int(std::lround(c.g * (1 - alpha))),
+          int(std::lround(c.b * (1 - alpha)))};
+}
+
+void expectNear(Rgb got, Rgb want, const char* what, int tolerance = 1) {
+  EXPECT_NEAR(got.r, want.r, tolerance) << what;
+  EXPECT_NEAR(got.g, want.g, tolerance) << what;
+  EXPECT_NEAR(got.b, want.b, tolerance) << what;
+}
+
+TEST(Painting, WaitingLookIsALightVeilWithTheLabel) {
+  Painted p(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight), std::nullopt);
+  expectNear(p.at(5, 150), veiled(0.2), "veil, bottom left");
+  expectNear(p.at(234, 5), veiled(0.2), "veil, top right");
+  // The pill reaches 8 points below the label's lower edge, 72 points below the top: y 72..79.
+  expectNear(p.at(120, 78), veiled(0.8, veiled(0.2)), "pill below the text");
+  expectNear(p.at(120, 81), veiled(0.2), "veil below the pill");
+  // White text inside the pill, above its lower edge.
+  int brightest = 0;
+  for (int y = 50; y < 72; ++y)
+    for (int x = 90; x < 150; ++x) brightest = std::max(brightest, p.at(x, y).r);
+  EXPECT_GT(brightest, 230) << "white label";
+}
+
+TEST(Painting, EmptyHintStillShowsAPill28Wide) {
+  Painted p(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight), std::nullopt, "");
+  // Centred: x 106..134.
+  expectNear(p.at(120, 76), veiled(0.8, veiled(0.2)), "pill centre");
+  expectNear(p.at(107, 70), veiled(0.8, veiled(0.2)), "pill left edge");
+  expectNear(p.at(133, 70), veiled(0.8, veiled(0.2)), "pill right edge");
+  expectNear(p.at(104, 70), veiled(0.2), "left of the pill");
+  expectNear(p.at(136, 70), veiled(0.2), "right of the pill");
+  expectNear(p.at(106, 79), veiled(0.2), "rounded corner");
+}
+
+TEST(Painting, SelectingLookHasAHoleAndAnOrangeFrame) {
+  Painted p(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight),
+            platform::Rect{40, 90, 140, 150});
+  expectNear(p.at(5, 5), veiled(0.28), "veil outside");
+  expectNear(p.at(120, 78), veiled(0.28), "no label");
+  expectNear(p.at(90, 120), {200, 150, 100}, "hole shows the frozen image unchanged", 0);
+  expectNear(p.at(41, 91), {200, 150, 100}, "just inside the frame", 0);
+  // The one-point line is centred on the edge: half of it on the pixels on each side.
+  const Rgb orange{255, 149, 0};
+  auto half = [](Rgb a, Rgb b) { return Rgb{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2}; };
+  expectNear(p.at(40, 120), half(orange, {200, 150, 100}), "frame, inner half", 2);
+  expectNear(p.at(39, 120), half(orange, veiled(0.28)), "frame, outer half", 2);
+  expectNear(p.at(90, 149), half(orange, {200, 150, 100}), "bottom frame, inner half", 2);
+  expectNear(p.at(90, 151), veiled(0.28), "below the frame");
+}
+
+TEST(Painting, SelectionReachingPastTheMonitorShowsItsPart) {
+  Painted p(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight),
+            platform::Rect{-500, 20, 100, 60});
+  expectNear(p.at(0, 40), {200, 150, 100}, "hole from the left edge", 0);
+  expectNear(p.at(150, 40), veiled(0.28), "veil right of it");
+  Painted outside(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight),
+                  platform::Rect{-500, 20, -300, 60});
+  expectNear(outside.at(0, 40), veiled(0.28), "a selection elsewhere leaves all veiled");
+  expectNear(outside.at(120, 78), veiled(0.28), "and no label");
+}
+
+TEST(Painting, FrozenImageOfAnotherSizeIsStretched) {
+  // 2 x 2: red, green / blue, white; the monitor is 240 x 160 (another aspect ratio).
+  Painted p(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, platform::Rect{0, 0, 240, 160});
+  expectNear(p.at(20, 20), {255, 0, 0}, "top left quadrant", 0);
+  expectNear(p.at(220, 20), {0, 255, 0}, "top right quadrant", 0);
+  expectNear(p.at(20, 140), {0, 0, 255}, "bottom left quadrant", 0);
+  expectNear(p.at(220, 140), {255, 255, 255}, "bottom right quadrant", 0);
+}
+
+}  // namespace
+}  // namespace regionpicker

@@ -1,0 +1,299 @@
+#include "x11_overlays.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <X11/extensions/Xrandr.h>
+#include <cairo-xlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "painting.hpp"
+
+namespace regionpicker {
+
+namespace {
+
+// Another client may hold the pointer or the keyboard for a moment (a menu, a key shortcut
+// still held down): grabs are retried for this long.
+constexpr int kGrabAttempts = 50;
+constexpr long kGrabPauseNs = 10'000'000;  // 10 ms
+
+void pause() {
+  const timespec pause{0, kGrabPauseNs};
+  nanosleep(&pause, nullptr);
+}
+
+// One monitor's overlay: its window, its frozen image uploaded once (already stretched to the
+// monitor) and a back buffer that every paint goes to before it is copied to the window whole.
+struct Overlay {
+  const platform::x11::Monitor* monitor = nullptr;
+  Window window = 0;
+  Pixmap frozen = 0;
+  Pixmap back = 0;
+  cairo_surface_t* frozenSurface = nullptr;
+  cairo_surface_t* backSurface = nullptr;
+};
+
+Button buttonOf(unsigned int button) {
+  switch (button) {
+    case Button1: return Button::Left;
+    case Button3: return Button::Right;
+    default: return Button::Other;
+  }
+}
+
+class X11Overlays final : public Overlays {
+ public:
+  X11Overlays(Display* display, const platform::x11::Desktop& desktop, const std::string& hint)
+      : display_(display), desktop_(desktop), hint_(hint) {}
+  ~X11Overlays() override;
+
+  void show(const std::vector<FrozenImage>& images);
+
+  int fd() const override { return ConnectionNumber(display_); }
+  bool buffered() override { return XEventsQueued(display_, QueuedAlready) > 0; }
+  void dispatch(const std::function<bool(const Input&)>& onInput) override;
+  void repaint(const std::vector<std::optional<platform::Rect>>& selections) override;
+
+ private:
+  void create(Overlay& overlay, const FrozenImage& image);
+  bool putsDirectly() const;
+  void putImage(Pixmap target, const FrozenImage& image);
+  void stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height);
+  void paint(Overlay& overlay, const std::optional<platform::Rect>& selection);
+  void copyToWindow(const Overlay& overlay);
+  void grabInput();
+
+  Display* display_;
+  const platform::x11::Desktop& desktop_;
+  const std::string& hint_;
+  int screen_ = 0;
+  Window root_ = 0;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  GC gc_ = nullptr;
+  Cursor crosshair_ = 0;
+  int randrEventBase_ = -1;
+  std::vector<Overlay> overlays_;
+};
+
+// The program never takes its overlays down (the end of the process does); tools that show them
+// more than once do.
+X11Overlays::~X11Overlays() {
+  XUngrabPointer(display_, CurrentTime);
+  XUngrabKeyboard(display_, CurrentTime);
+  for (Overlay& overlay : overlays_) {
+    cairo_surface_destroy(overlay.backSurface);
+    cairo_surface_destroy(overlay.frozenSurface);
+    XFreePixmap(display_, overlay.back);
+    XFreePixmap(display_, overlay.frozen);
+    XDestroyWindow(display_, overlay.window);
+  }
+  if (gc_ != nullptr) XFreeGC(display_, gc_);
+  if (crosshair_ != 0) XFreeCursor(display_, crosshair_);
+  XFlush(display_);
+}
+
+void X11Overlays::create(Overlay& overlay, const FrozenImage& image) {
+  const platform::x11::Monitor& m = *overlay.monitor;
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixmap = None;  // no clearing to the background before each paint
+  attributes.cursor = crosshair_;
+  attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  overlay.window = XCreateWindow(display_, root_, m.x, m.y, static_cast<unsigned>(m.width),
+                                 static_cast<unsigned>(m.height), 0, depth_, InputOutput, visual_,
+                                 CWOverrideRedirect | CWBackPixmap | CWCursor | CWEventMask, &attributes);
+  XStoreName(display_, overlay.window, "region-picker");
+  const long pid = getpid();
+  XChangeProperty(display_, overlay.window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+
+  // The frozen image, uploaded once and stretched to the monitor on the way.
+  overlay.frozen = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
+                                 static_cast<unsigned>(depth_));
+  overlay.frozenSurface = cairo_xlib_surface_create(display_, overlay.frozen, visual_, m.width, m.height);
+  if (image.width == m.width && image.height == m.height && putsDirectly()) {
+    putImage(overlay.frozen, image);
+  } else {
+    stretchImage(overlay.frozenSurface, image, m.width, m.height);
+  }
+
+  overlay.back = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
+                               static_cast<unsigned>(depth_));
+  overlay.backSurface = cairo_xlib_surface_create(display_, overlay.back, visual_, m.width, m.height);
+}
+
+bool X11Overlays::putsDirectly() const {
+  // The pixels are 32-bit words 0xAARRGGBB: they are a ZPixmap of a 24-bit true-colour visual
+  // with those masks as they are.
+  return depth_ == 24 && visual_->c_class == TrueColor && visual_->red_mask == 0xFF0000 &&
+         visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
+}
+
+void X11Overlays::putImage(Pixmap target, const FrozenImage& image) {
+  XImage* put = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                             reinterpret_cast<char*>(const_cast<std::uint32_t*>(image.pixels.data())),
+                             static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), 32,
+                             image.width * 4);
+  put->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
+  XPutImage(display_, target, gc_, put, 0, 0, 0, 0, static_cast<unsigned>(image.width),
+            static_cast<unsigned>(image.height));
+  put->data = nullptr;  // the pixels belong to the image
+  XDestroyImage(put);
+}
+
+void X11Overlays::stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height) {
+  cairo_surface_t* pixels = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
+      image.width, image.height, image.width * 4);
+  cairo_t* cr = cairo_create(target);
+  cairo_scale(cr, static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
+  cairo_set_source_surface(cr, pixels, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(pixels);
+}
+
+void X11Overlays::paint(Overlay& overlay, const std::optional<platform::Rect>& selection) {
+  const platform::x11::Monitor& m = *overlay.monitor;
+  cairo_t* cr = cairo_create(overlay.backSurface);
+  paintOverlay(cr, {overlay.frozenSurface, m.width, m.height, m.width, m.height, selection, &hint_});
+  cairo_destroy(cr);
+  cairo_surface_flush(overlay.backSurface);
+}
+
+void X11Overlays::copyToWindow(const Overlay& overlay) {
+  const platform::x11::Monitor& m = *overlay.monitor;
+  XCopyArea(display_, overlay.back, overlay.window, gc_, 0, 0, static_cast<unsigned>(m.width),
+            static_cast<unsigned>(m.height), 0, 0);
+}
+
+void X11Overlays::show(const std::vector<FrozenImage>& images) {
+  screen_ = DefaultScreen(display_);
+  root_ = RootWindow(display_, screen_);
+  visual_ = DefaultVisual(display_, screen_);
+  depth_ = DefaultDepth(display_, screen_);
+  gc_ = XCreateGC(display_, root_, 0, nullptr);
+  XSetGraphicsExposures(display_, gc_, False);
+  crosshair_ = XCreateFontCursor(display_, XC_crosshair);
+
+  // A change of the monitors (a mode, an output, a CRTC) ends the run.
+  int errorBase = 0;
+  if (XRRQueryExtension(display_, &randrEventBase_, &errorBase)) {
+    XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else {
+    randrEventBase_ = -1;
+  }
+
+  overlays_.resize(desktop_.monitors.size());
+  for (std::size_t i = 0; i < overlays_.size(); ++i) {
+    overlays_[i].monitor = &desktop_.monitors[i];
+    create(overlays_[i], images[i]);
+    paint(overlays_[i], std::nullopt);
+  }
+  for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
+  XSync(display_, False);
+  grabInput();
+  XFlush(display_);
+}
+
+void X11Overlays::grabInput() {
+  Window rootReturn = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  std::optional<std::size_t> under;
+  if (XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask)) {
+    under = monitorAt(desktop_, {static_cast<double>(rootX), static_cast<double>(rootY)});
+  }
+
+  // Every press, drag and release reaches one window, in root coordinates, whichever monitor
+  // the pointer is over.
+  const Window pointerWindow = overlays_[under.value_or(0)].window;
+  constexpr unsigned kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
+    if (XGrabPointer(display_, pointerWindow, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None,
+                     crosshair_, CurrentTime) == GrabSuccess) {
+      break;
+    }
+    pause();
+  }
+
+  // The keyboard goes to the monitor under the pointer; with the pointer in no monitor, nowhere.
+  if (!under) return;
+  const Window keyWindow = overlays_[*under].window;
+  XSetInputFocus(display_, keyWindow, RevertToParent, CurrentTime);
+  for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
+    if (XGrabKeyboard(display_, keyWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) break;
+    pause();
+  }
+}
+
+void X11Overlays::dispatch(const std::function<bool(const Input&)>& onInput) {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    Input input;
+    switch (event.type) {
+      case ButtonPress:
+      case ButtonRelease:
+        input.kind = event.type == ButtonPress ? Input::Kind::Press : Input::Kind::Release;
+        input.button = buttonOf(event.xbutton.button);
+        input.root = {static_cast<double>(event.xbutton.x_root), static_cast<double>(event.xbutton.y_root)};
+        break;
+      case MotionNotify: {
+        // Of motions queued one after another only the latest matters: the drag never lags behind.
+        XEvent next;
+        while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+          XPeekEvent(display_, &next);
+          if (next.type != MotionNotify) break;
+          XNextEvent(display_, &event);
+        }
+        input.kind = Input::Kind::Motion;
+        input.root = {static_cast<double>(event.xmotion.x_root), static_cast<double>(event.xmotion.y_root)};
+        break;
+      }
+      case KeyPress:
+        input.kind = XLookupKeysym(&event.xkey, 0) == XK_Escape ? Input::Kind::Escape : Input::Kind::OtherKey;
+        break;
+      case Expose:
+        for (const Overlay& overlay : overlays_) {
+          if (overlay.window == event.xexpose.window && event.xexpose.count == 0) copyToWindow(overlay);
+        }
+        continue;
+      default:
+        if (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
+                                     event.type == randrEventBase_ + RRNotify)) {
+          input.kind = Input::Kind::ScreensChanged;
+          break;
+        }
+        continue;
+    }
+    if (!onInput(input)) return;
+  }
+}
+
+void X11Overlays::repaint(const std::vector<std::optional<platform::Rect>>& selections) {
+  for (std::size_t i = 0; i < overlays_.size(); ++i) {
+    paint(overlays_[i], i < selections.size() ? selections[i] : std::nullopt);
+    copyToWindow(overlays_[i]);
+  }
+  XFlush(display_);
+}
+
+}  // namespace
+
+std::unique_ptr<Overlays> showX11Overlays(Display* display, const platform::x11::Desktop& desktop,
+                                          const std::vector<FrozenImage>& images, const std::string& hint) {
+  auto overlays = std::make_unique<X11Overlays>(display, desktop, hint);
+  overlays->show(images);
+  return overlays;
+}
+
+}  // namespace regionpicker

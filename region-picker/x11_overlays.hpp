@@ -1,0 +1,23 @@
+#pragma once
+// The overlays on X11: one override-redirect window per RandR monitor, mapped raised, with the
+// crosshair cursor, the pointer grabbed and the keyboard on the monitor under the pointer.
+// This header does not include Xlib.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frozen_image.hpp"
+#include "overlays.hpp"
+#include "platform/x11/desktop.hpp"
+
+struct _XDisplay;
+
+namespace regionpicker {
+
+// Shows the overlays, each painted with its monitor's image, before returning. `images` are in
+// the order of `desktop.monitors`. The display must outlive the overlays.
+std::unique_ptr<Overlays> showX11Overlays(_XDisplay* display, const platform::x11::Desktop& desktop,
+                                          const std::vector<FrozenImage>& images, const std::string& hint);
+
+}  // namespace regionpicker
