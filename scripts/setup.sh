@@ -20,6 +20,7 @@ TEST_PKGS=(
   qpdf poppler-utils imagemagick libheif-examples
   img2pdf hyperfine time strace python3 fonts-dejavu-core
   groff-base man-db openbox
+  clang libclang-rt-14-dev
 )
 
 want=("${BUILD_PKGS[@]}")
