@@ -7,6 +7,14 @@
   craft.py bad-zlib IN OUT       a PNG whose image data is damaged, chunk checksums still right
   craft.py idat IN               writes a PNG's image data (all IDAT chunks) to standard output
   craft.py icc OUT NAME          a small RGB matrix/curve ICC profile (sRGB primaries, gamma 2.2)
+  craft.py heic-grid IN OUT W H [AW AH]
+                                 the one-tile HEIC IN (as heif-enc writes it) rebuilt with a grid
+                                 of W x H output pixels, its declared size kept; with AW AH, an
+                                 alpha image too, a grid of AW x AH over the same tile
+  craft.py gif OUT CW CH FW FH   a GIF of a CW x CH canvas whose one frame is FW x FH, starting
+                                 with three pixels of colour 1 and cut short there
+  craft.py tiff-tile OUT W H TW TH
+                                 an 8-bit RGB TIFF of W x H in one tile of TW x TH (not all there)
 """
 import struct
 import sys
@@ -114,6 +122,95 @@ def icc(dst, name):
     open(dst, "wb").write(header + table + body)
 
 
+def gif(dst, cw, ch, fw, fh):
+    # Colour 1 in 2-bit codes: clear, a few pixels, end. The frame is cut short unless tiny.
+    head = b"GIF89a" + struct.pack("<HHBBB", cw, ch, 0x81, 0, 0) + b"\x00\x00\x00\xff\x00\x00" * 2
+    desc = b"\x2c" + struct.pack("<HHHHB", 0, 0, fw, fh, 0)
+    data = b"\x02\x02\x4c\x01\x00"  # clear, 1, 1 (table entry 6), end
+    open(dst, "wb").write(head + desc + b"\x02" + data + b"\x3b")
+
+
+def tiff_tile(dst, w, h, tw, th):
+    entries = [(256, 3, w), (257, 3, h), (258, 3, 8), (259, 3, 1), (262, 3, 2), (277, 3, 3),
+               (322, 3, tw), (323, 3, th), (324, 4, 8), (325, 4, 64)]
+    ifd = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", v, 0) if kind == 3 else
+                                             struct.pack("<I", v)) for tag, kind, v in entries)
+    data = b"\x80" * 64
+    open(dst, "wb").write(b"II*\x00" + struct.pack("<I", 8 + len(data)) + data + ifd +
+                          b"\x00" * 4)
+
+
+def boxes(data, at, end):
+    while at + 8 <= end:
+        size, kind = struct.unpack(">I4s", data[at:at + 8])
+        yield kind, data[at + 8:at + size]
+        at += size
+
+
+def box(kind, body, full=None):
+    head = b"" if full is None else struct.pack(">I", full)
+    return struct.pack(">I", 8 + len(head) + len(body)) + kind + head + body
+
+
+def heic_grid(src, dst, w, h, alpha=None):
+    data = open(src, "rb").read()
+    top = dict(boxes(data, 0, len(data)))
+    meta = dict(boxes(top[b"meta"], 4, len(top[b"meta"])))
+    ipco = [b for k, b in boxes(meta[b"iprp"], 0, len(meta[b"iprp"])) if k == b"ipco"][0]
+    props = list(boxes(ipco, 0, len(ipco)))
+    hvcc = [b for k, b in props if k == b"hvcC"][0]
+    ispes = [b for k, b in props if k == b"ispe"]
+    tile, declared = ispes  # the tile's (item 1), then the grid's (item 2)
+    # The tile's coded data: the one extent of the hvc1 item (item 1; 4-byte base offset).
+    iloc = meta[b"iloc"]
+    base, _, offset, length = struct.unpack(">IHII", iloc[14:28])
+    offset += base
+    coded = data[offset:offset + length]
+
+    aux = b"urn:mpeg:hevc:2015:auxid:1\x00"
+    grid = lambda gw, gh: struct.pack(">BBBBHH", 0, 0, 0, 0, gw, gh)
+    items = [(1, b"hvc1"), (2, b"grid")]
+    idat = grid(w, h)
+    refs = [(b"dimg", 2, 1)]
+    # properties: 1 hvcC, 2 tile ispe, 3 declared ispe, 4 auxC
+    assoc = {1: [1, 2], 2: [3]}
+    if alpha:
+        items += [(3, b"hvc1"), (4, b"grid")]
+        idat += grid(*alpha)
+        refs += [(b"dimg", 4, 3), (b"auxl", 4, 2)]
+        assoc[3] = [1, 2, 4]
+        assoc[4] = [3, 4]
+    iinf = struct.pack(">H", len(items)) + b"".join(
+        box(b"infe", struct.pack(">HH4s", i, 0, t) + b"\x00", 2 << 24 | (t == b"hvc1"))
+        for i, t in items)  # the tiles hidden
+    iinf = box(b"iinf", iinf, 0)
+    ipco = box(b"ipco", box(b"hvcC", hvcc) + box(b"ispe", tile) + box(b"ispe", declared) +
+               box(b"auxC", aux, 0))
+    ipma = struct.pack(">I", len(assoc)) + b"".join(
+        struct.pack(">HB", i, len(p)) + bytes(0x80 | n for n in p) for i, p in assoc.items())
+    iprp = box(b"iprp", ipco + box(b"ipma", ipma, 0))
+    iref = box(b"iref", b"".join(box(k, struct.pack(">HHH", a, 1, b)) for k, a, b in refs), 0)
+    pitm = box(b"pitm", struct.pack(">H", 2), 0)
+
+    def build(mdat_at):
+        entries = b""
+        for i, t in items:
+            if t == b"hvc1":
+                entries += struct.pack(">HHHHII", i, 0, 0, 1, mdat_at, len(coded))
+            else:
+                entries += struct.pack(">HHHHII", i, 1, 0, 1, 8 * (i // 2 - 1), 8)
+        iloc = box(b"iloc", b"\x44\x00" + struct.pack(">H", len(items)) + entries, 1 << 24)
+        meta = box(b"meta", box(b"hdlr", meta_hdlr) + pitm + iloc + iinf + iprp + iref +
+                   box(b"idat", idat), 0)
+        return box(b"ftyp", top[b"ftyp"]) + meta
+
+    meta_hdlr = meta[b"hdlr"]
+    head = build(0)
+    head = build(len(head) + 8)
+    open(dst, "wb").write(head + box(b"mdat", coded))
+
+
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "orient":
@@ -128,5 +225,12 @@ if __name__ == "__main__":
         idat(args[0])
     elif cmd == "icc":
         icc(args[0], args[1])
+    elif cmd == "gif":
+        gif(args[0], *(int(a) for a in args[1:5]))
+    elif cmd == "tiff-tile":
+        tiff_tile(args[0], *(int(a) for a in args[1:5]))
+    elif cmd == "heic-grid":
+        sizes = [int(a) for a in args[2:]]
+        heic_grid(args[0], args[1], sizes[0], sizes[1], sizes[2:4] or None)
     else:
         sys.exit(__doc__)

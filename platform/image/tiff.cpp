@@ -3,6 +3,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -64,16 +65,26 @@ void unmapProc(thandle_t, void*, toff_t) {}
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // An open TIFF over a source, with libtiff's messages kept quiet.
+// A file's own fields (tile and strip sizes) decide how much libtiff allocates, not the image's
+// size: a few hundred bytes can declare a tile of gigabytes around an image of a few pixels. So
+// no single allocation may exceed what the image needs: its pixels at 16-bit RGBA, or a little
+// room for the fields when only those are read.
+constexpr std::uint64_t kFieldRoom = std::uint64_t{64} << 20;
+std::uint64_t largestFor(std::uint32_t w, std::uint32_t h) {
+  return std::max<std::uint64_t>(std::uint64_t{16} << 20, std::uint64_t{w} * h * 8);
+}
+
 struct Tiff {
   Handle handle;
   TIFF* tif = nullptr;
 
-  explicit Tiff(const Bytes& bytes) : handle{&bytes} {
+  // `largest`: the most libtiff may allocate at once.
+  Tiff(const Bytes& bytes, std::uint64_t largest) : handle{&bytes} {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return;
     TIFFOpenOptionsSetErrorHandlerExtR(options, silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, silent, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 31);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(largest));
     tif = TIFFClientOpenExt("image", "r", &handle, readProc, writeProc, seekProc, closeProc,
                             sizeProc, mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
@@ -168,7 +179,7 @@ class TiffImage final : public HeldImage {
 
  private:
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
-    Tiff t(bytes);
+    Tiff t(bytes, largestFor(info_.pixelWidth, info_.pixelHeight));
     if (!t.tif) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -177,14 +188,14 @@ class TiffImage final : public HeldImage {
     std::optional<Bitmap> bitmap = readPlain(t, w, h);
     if (bitmap) return bitmap;
     // The plain reader may have moved on in the file: start over.
-    Tiff again(bytes);
+    Tiff again(bytes, largestFor(w, h));
     if (!again.tif) return std::nullopt;
     return readConverted(again, w, h, again.field16(TIFFTAG_ORIENTATION));
   }
 };
 
 bool readHeader(const Bytes& bytes, Header& header) {
-  Tiff t(bytes);
+  Tiff t(bytes, kFieldRoom);
   if (!t.tif) return false;
   Info& info = header.info;
   if (!TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &info.pixelWidth) ||

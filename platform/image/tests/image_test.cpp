@@ -708,3 +708,30 @@ TEST(BadInput, RefusedQuietly) {
 }
 
 }  // namespace
+
+// A derived image's canvas beyond the size the file declares: the decoder would make the canvas
+// it describes, gigabytes for a few hundred bytes, so the file is refused as soon as it is opened.
+TEST(DeclaredSize, HeicGridCanvasBeyondTheDeclaredSizeIsRefusedAtOpen) {
+  Fixtures& f = Fixtures::get();
+  const Bytes heic = readFile(makeFormat(caseOf(Format::Heic)));
+  // heif-enc wraps its one tile in a grid whose canvas crops it to the picture: the grid's
+  // description is the whole of the meta box's idat, 16-bit output width and height last.
+  const Bytes idat = {'i', 'd', 'a', 't'};
+  const auto at = std::search(heic.begin(), heic.end(), idat.begin(), idat.end());
+  ASSERT_NE(at, heic.end());
+  const std::size_t canvas = std::size_t(at - heic.begin()) + 4 + 4;
+  ASSERT_EQ(platform::image::detail::be32(&heic[canvas]), kWidth << 16 | kHeight);
+  struct Case {
+    std::uint16_t w, h;
+    bool usable;
+  };
+  for (const Case c : {Case{kWidth, kHeight, true}, Case{kHeight, kWidth, true},
+                       Case{kWidth * 2, kHeight * 2, false}, Case{65535, 65535, false},
+                       Case{kWidth, 65535, false}}) {
+    Bytes b = heic;
+    b[canvas] = std::uint8_t(c.w >> 8), b[canvas + 1] = std::uint8_t(c.w);
+    b[canvas + 2] = std::uint8_t(c.h >> 8), b[canvas + 3] = std::uint8_t(c.h);
+    writeFile(f / "grid.heic", b);
+    EXPECT_EQ(Image::open(f / "grid.heic") != nullptr, c.usable) << c.w << " x " << c.h;
+  }
+}
