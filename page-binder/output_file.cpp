@@ -37,15 +37,17 @@ void removePendingAndDie(int signal) {
   std::raise(signal);
 }
 
-// A run that is told to stop (the caller gave up, the user pressed Ctrl-C) takes its
-// temporary file with it.
+// A run that is told to stop (the caller gave up, the user pressed Ctrl-C, the CPU-time limit
+// ran out) takes its temporary file with it. A write beyond the file-size limit is a failed
+// write like any other (EFBIG), not the end of the process.
 void removeOnStopSignals(const std::string& path) {
+  std::signal(SIGXFSZ, SIG_IGN);
   if (path.size() > PATH_MAX) return;
   std::memcpy(pendingPath, path.c_str(), path.size() + 1);
   struct sigaction action {};
   action.sa_handler = removePendingAndDie;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU}) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &action, nullptr);

@@ -167,10 +167,10 @@ expect_eq "stopped: no file left beside it" "$(ls -A out)" keep.pdf
 # --- Writing fails part-way ----------------------------------------------------------------
 run_helper page-binder /dev/full good.png
 expect_failure "a full device" "$CREATE"
-# A file-size limit stops the document half-written: the previous output stays as it was.
+# A file-size limit stops the document half-written: the write fails like any other, and the
+# previous output stays as it was.
 convert -size 600x400 plasma:fractal -depth 8 PNG24:big.png
 (
-  trap '' XFSZ
   ulimit -f 16
   run_helper page-binder out/keep.pdf big.png big.png
   echo "$RC" >rc.txt
@@ -180,5 +180,15 @@ expect_eq "size limit: status" "$(cat rc.txt)" 1
 expect_eq "size limit: message" "$(cat err.txt)" "$CREATE"
 expect_eq "size limit: previous output kept" "$(cat out/keep.pdf)" previous
 expect_eq "size limit: no file left beside it" "$(ls -A out)" keep.pdf
+# The CPU-time limit (its soft one: the hard one is a kill that nothing can catch) ends the
+# run as a stop signal does.
+(
+  ulimit -S -t 1
+  run_helper page-binder out/keep.pdf "${pages[@]}"
+  echo "$RC" >rc.txt
+)
+expect_eq "time limit: ended by the signal" "$(cat rc.txt)" $((128 + $(kill -l XCPU)))
+expect_eq "time limit: previous output kept" "$(cat out/keep.pdf)" previous
+expect_eq "time limit: no file left beside it" "$(ls -A out)" keep.pdf
 
 finish
