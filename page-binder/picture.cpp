@@ -124,13 +124,24 @@ std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg) {
   return p;
 }
 
-// Rows of some of each pixel's bytes (`offset`, `count` of `pixelBytes`), PNG-filtered.
-std::vector<std::uint8_t> filteredPlane(const Bitmap& b, std::size_t pixelBytes,
-                                        std::size_t offset, std::size_t count) {
+// Above this many bytes of pixels, a plane is deflated row by row as it is filtered instead of
+// whole once filtered: slower, but the filtered plane never exists beside the bitmap.
+constexpr std::size_t kStreamedAbove = std::size_t{64} << 20;
+
+// One plane of a bitmap (`count` of each pixel's `pixelBytes` bytes, from `offset`), filtered
+// with PNG predictors and deflated.
+std::vector<std::uint8_t> encodePlane(const Bitmap& b, std::size_t pixelBytes, std::size_t offset,
+                                      std::size_t count) {
   const std::size_t rowBytes = static_cast<std::size_t>(b.width) * count;
+  const bool streamed = b.pixels.size() > kStreamedAbove;
+  std::optional<StreamCompressor> stream;
   std::vector<std::uint8_t> out;
-  out.reserve((rowBytes + 1) * b.height);
-  std::vector<std::uint8_t> current(rowBytes), previous;
+  if (streamed) {
+    stream.emplace();
+  } else {
+    out.reserve((rowBytes + 1) * b.height);
+  }
+  std::vector<std::uint8_t> current(count == pixelBytes ? 0 : rowBytes), previous;
   for (std::uint32_t y = 0; y < b.height; ++y) {
     const std::uint8_t* src = b.pixels.data() + y * b.stride;
     std::span<const std::uint8_t> row;
@@ -144,9 +155,14 @@ std::vector<std::uint8_t> filteredPlane(const Bitmap& b, std::size_t pixelBytes,
       row = current;
     }
     appendFilteredRow(row, previous, count, out);
+    if (streamed) {
+      stream->add(out);
+      out.clear();
+    }
     previous.assign(row.begin(), row.end());
   }
-  return out;
+  if (streamed) return stream->finish();
+  return zlibCompress(out);
 }
 
 bool alphaOpaque(const Bitmap& b, std::size_t pixelBytes, std::size_t offset, int sampleBytes) {
@@ -332,23 +348,19 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
   }
 
   std::vector<std::uint8_t> alpha;
-  if (hasAlpha && !alphaOpaque(b, pixelBytes, colorBytes, sampleBytes)) {
-    alpha = filteredPlane(b, pixelBytes, colorBytes, static_cast<std::size_t>(sampleBytes));
-  }
-  std::vector<std::uint8_t> color = filteredPlane(b, pixelBytes, 0, colorBytes);
-  b.pixels = {};  // the decoded pixels are no longer needed
-
-  r.owned = zlibCompress(color);
+  const bool masked = hasAlpha && !alphaOpaque(b, pixelBytes, colorBytes, sampleBytes);
+  if (masked) alpha = encodePlane(b, pixelBytes, colorBytes, static_cast<std::size_t>(sampleBytes));
+  r.owned = encodePlane(b, pixelBytes, 0, colorBytes);
   r.data = bytesOf(r.owned);
-  color = {};
-  if (!alpha.empty()) {
+  b.pixels = {};  // the decoded pixels are no longer needed
+  if (masked) {
     Raster& m = p.softMask.emplace();
     m.width = b.width;
     m.height = b.height;
     m.bitsPerComponent = b.bitDepth;
     m.components = 1;
     m.encoding = flateWithPredictor(1, b.bitDepth, b.width);
-    m.owned = zlibCompress(alpha);
+    m.owned = std::move(alpha);
     m.data = bytesOf(m.owned);
   }
   return p;

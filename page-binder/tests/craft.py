@@ -12,7 +12,7 @@
                                  of W x H output pixels, its declared size kept; with AW AH, an
                                  alpha image too, a grid of AW x AH over the same tile
   craft.py gif OUT CW CH FW FH   a GIF of a CW x CH canvas whose one frame is FW x FH, starting
-                                 with three pixels of colour 1 and cut short there
+                                 with a pixel of colour 1 and cut short there
   craft.py tiff-tile OUT W H TW TH
                                  an 8-bit RGB TIFF of W x H in one tile of TW x TH (not all there)
 """
@@ -123,10 +123,10 @@ def icc(dst, name):
 
 
 def gif(dst, cw, ch, fw, fh):
-    # Colour 1 in 2-bit codes: clear, a few pixels, end. The frame is cut short unless tiny.
+    # 3-bit codes: clear, one pixel of colour 1, end. Any frame larger than 1 x 1 is cut short.
     head = b"GIF89a" + struct.pack("<HHBBB", cw, ch, 0x81, 0, 0) + b"\x00\x00\x00\xff\x00\x00" * 2
     desc = b"\x2c" + struct.pack("<HHHHB", 0, 0, fw, fh, 0)
-    data = b"\x02\x02\x4c\x01\x00"  # clear, 1, 1 (table entry 6), end
+    data = b"\x02\x4c\x01\x00"  # one sub-block of two bytes, then the terminator
     open(dst, "wb").write(head + desc + b"\x02" + data + b"\x3b")
 
 

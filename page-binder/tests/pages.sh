@@ -185,6 +185,19 @@ check "long capture: user unit 7" grep -aq '/UserUnit 7 ' long.pdf
 expect_eq "long capture: passed through" "$(image_rows long.pdf)" "1 image 3000 100000 gray 8 image no"
 
 # --- The output file ----------------------------------------------------------------------
+# --- Large pages cost about one bitmap ---------------------------------------------------------
+# A 42-byte GIF of a 6144 x 6144 canvas with one 1 x 1 frame: its page needs the canvas as a
+# bitmap (144 MiB as RGBA), and no more than a quarter as much again.
+python3 "$CRAFT" gif canvas.gif 6144 6144 1 1
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" small_page.pdf small.png
+small_kb=$(tail -1 mem.txt)
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" canvas.pdf canvas.gif
+expect_eq "large canvas: a page of its size" "$(page_sizes canvas.pdf)" 6144x6144
+bitmap_kb=$((6144 * 6144 * 4 / 1024))
+check "large canvas: about one bitmap of memory ($(tail -1 mem.txt) KiB)" \
+  test "$(tail -1 mem.txt)" -lt $((small_kb + bitmap_kb * 5 / 4))
+rm -f canvas.pdf small_page.pdf
+
 mkdir -p sub
 echo previous >sub/old.pdf
 chmod 0604 sub/old.pdf
