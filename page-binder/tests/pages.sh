@@ -209,6 +209,31 @@ expect_eq "replace: no temporary left" "$(ls -A sub)" old.pdf
 (umask 027 && run_helper page-binder sub/new.pdf small.png && echo "$RC" >rc.txt)
 expect_eq "new file: status" "$(cat rc.txt)" 0
 expect_eq "new file: permissions from the umask" "$(stat -c %a sub/new.pdf)" 640
+# Replacing keeps the owner and group too, where the process may set them (here, as root).
+echo previous >sub/theirs.pdf
+chown nobody:nogroup sub/theirs.pdf
+run_helper page-binder sub/theirs.pdf small.png
+expect_eq "replace another's file: status" "$RC" 0
+expect_eq "replace another's file: owner kept" "$(stat -c %U:%G sub/theirs.pdf)" nobody:nogroup
+# An output file that may be written in a folder that may not (as nobody): the document is made
+# elsewhere and copied over it, and nothing is left in the folder.
+mkdir -p shut
+echo previous >shut/open.pdf
+chmod 0666 shut/open.pdf
+chmod 0755 shut
+chmod 0777 "$TEST_TMP"
+printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups %q "$@"\n' \
+  "$BIN_DIR/page-binder" >nobody-page-binder
+chmod +x nobody-page-binder
+run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf small.png
+expect_eq "file in a shut folder: status" "$RC" 0
+check "file in a shut folder: a document now" qpdf_clean shut/open.pdf
+expect_eq "file in a shut folder: nothing else there" "$(ls -A shut)" open.pdf
+expect_eq "file in a shut folder: still root's" "$(stat -c %U:%a shut/open.pdf)" root:666
+# ... and a failed run leaves it whole.
+run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf small.png missing.png
+expect_eq "file in a shut folder, failed run: status" "$RC" 1
+check "file in a shut folder, failed run: the document kept" qpdf_clean shut/open.pdf
 ln -s old.pdf sub/link.pdf
 run_helper page-binder sub/link.pdf wide.png
 expect_eq "link: status" "$RC" 0
