@@ -1,10 +1,12 @@
 #include "picture.hpp"
 
+#include <lcms2.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "deflate.hpp"
@@ -30,17 +32,36 @@ std::span<const std::uint8_t> bytesOf(const std::vector<std::uint8_t>& v) {
   return {v.data(), v.size()};
 }
 
-// An ICC profile is used only when its header names a colour space of `components`
-// components; any other profile would make readers drop the image.
+// An ICC profile is used only when the colour-management library takes it as a profile of a
+// colour space of `components` components that images can be in, and can convert from it:
+// readers drop an image whose profile they cannot use, or draw it with a warning.
 bool iccFits(std::span<const std::uint8_t> icc, int components) {
-  if (icc.size() < 128) return false;
-  const char* space = reinterpret_cast<const char*>(icc.data() + 16);
+  if (icc.size() < 128 || icc.size() > std::numeric_limits<cmsUInt32Number>::max()) return false;
+  cmsHPROFILE profile =
+      cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  if (!profile) return false;
+  cmsUInt32Number format = 0;
   switch (components) {
-    case 1: return std::memcmp(space, "GRAY", 4) == 0;
-    case 3: return std::memcmp(space, "RGB ", 4) == 0;
-    case 4: return std::memcmp(space, "CMYK", 4) == 0;
-    default: return false;
+    case 1: format = cmsGetColorSpace(profile) == cmsSigGrayData ? TYPE_GRAY_8 : 0; break;
+    case 3: format = cmsGetColorSpace(profile) == cmsSigRgbData ? TYPE_RGB_8 : 0; break;
+    case 4: format = cmsGetColorSpace(profile) == cmsSigCmykData ? TYPE_CMYK_8 : 0; break;
+    default: break;
   }
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+  bool usable = format != 0 && (kind == cmsSigInputClass || kind == cmsSigDisplayClass ||
+                                kind == cmsSigOutputClass || kind == cmsSigColorSpaceClass);
+  if (usable) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        srgb ? cmsCreateTransform(profile, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                  cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE)
+             : nullptr;
+    usable = transform != nullptr;
+    if (transform) cmsDeleteTransform(transform);
+    if (srgb) cmsCloseProfile(srgb);
+  }
+  cmsCloseProfile(profile);
+  return usable;
 }
 
 std::string flateWithPredictor(int colors, int bits, std::uint32_t columns) {
