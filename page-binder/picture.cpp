@@ -75,9 +75,10 @@ unsigned read16(const std::vector<std::uint8_t>& v, std::size_t at) {
 }
 
 // PNG data that PDF can take as it is: non-interlaced gray, RGB or palette without alpha
-// (a palette's tRNS is per-entry alpha, which PDF has no form for).
+// (a palette's tRNS is per-entry alpha, which PDF has no form for). A transparent colour of
+// 16-bit samples is left to a soft mask: common readers draw such a /Mask range opaque.
 bool pngPassesThrough(const PngData& png) {
-  if (png.interlaced) return false;
+  if (png.interlaced || (png.bitDepth == 16 && !png.transparency.empty())) return false;
   switch (png.colorType) {
     case 0: return png.transparency.empty() || png.transparency.size() == 2;
     case 2: return (png.bitDepth == 8 || png.bitDepth == 16) &&

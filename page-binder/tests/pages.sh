@@ -42,6 +42,8 @@ picture 120x80 gray1.png -colorspace Gray -threshold 50% -depth 1 -type Bilevel
 picture 120x80 PNG8:palette.png -colors 5
 picture 120x80 PNG8:palette_alpha.png -alpha set -channel A -fx 'i<20?0:1' +channel -colors 5
 picture 120x80 PNG24:rgb_key.png -transparent '#f0f0f0'
+picture 120x80 PNG48:rgb16_key.png -transparent '#f0f0f0'
+picture 120x80 gray16_key.png -colorspace Gray -depth 16 -transparent '#f0f0f0' -define png:color-type=0
 picture 120x80 PNG24:interlaced.png -interlace PNG
 picture 120x80 photo.jpg -quality 92
 picture 120x80 gray.jpg -colorspace Gray -quality 92
@@ -53,7 +55,7 @@ convert -size 120x80 xc:red -colorspace CMYK -quality 92 cmyk.jpg
 heif-enc -L -o photo.heic rgb8.png >/dev/null 2>&1
 
 images=(rgb8.png rgba.png opaque_rgba.png rgb16.png rgba16.png gray8.png gray1.png palette.png palette_alpha.png
-  rgb_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg)
+  rgb_key.png rgb16_key.png gray16_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg)
 have_heic=no
 if [ -s photo.heic ]; then images+=(photo.heic); have_heic=yes; fi
 run_helper page-binder kinds.pdf "${images[@]}"
@@ -90,7 +92,7 @@ for f in rgb8.png gray8.png gray1.png palette.png interlaced.png photo.jpg gray.
   same_pixels "$f" kinds.pdf "$(page_of "$f")" 72 "$f"
 done
 # Translucent pixels come back through premultiplied rendering, 16-bit ones through 8 bits.
-for f in rgba.png palette_alpha.png rgb_key.png rgb16.png rgba16.png; do
+for f in rgba.png palette_alpha.png rgb_key.png rgb16_key.png gray16_key.png rgb16.png rgba16.png; do
   same_pixels "$f" kinds.pdf "$(page_of "$f")" 72 "$f" 1
 done
 same_pixels "dense.png at its own resolution" kinds.pdf "$(page_of dense.png)" 127 dense.png
