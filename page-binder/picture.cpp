@@ -130,9 +130,8 @@ std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg) {
     if (!bitmap) return std::nullopt;
     return pictureFromBitmap(std::move(*bitmap));
   }
-  // Damage inside the compressed data shows only when decoding: the pixels are made once to
-  // know that the data is whole, then dropped for the data as stored.
-  if (!decoded(image)) return std::nullopt;
+  // Damage inside the compressed data shows only when decoding.
+  if (!image.jpegDataWhole()) return std::nullopt;
   Raster r;
   r.width = image.info().pixelWidth;
   r.height = image.info().pixelHeight;

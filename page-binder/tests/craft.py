@@ -13,6 +13,8 @@
                                  alpha image too, a grid of AW x AH over the same tile
   craft.py gif OUT CW CH FW FH   a GIF of a CW x CH canvas whose one frame is FW x FH, starting
                                  with a pixel of colour 1 and cut short there
+  craft.py jpeg-flat OUT W H      a whole baseline gray JPEG of W x H pixels, all mid-gray, in
+                                 about W x H / 32 bytes
   craft.py tiff-tile OUT W H TW TH
                                  an 8-bit RGB TIFF of W x H in one tile of TW x TH (not all there)
 """
@@ -130,6 +132,27 @@ def gif(dst, cw, ch, fw, fh):
     open(dst, "wb").write(head + desc + b"\x02" + data + b"\x3b")
 
 
+def jpeg_flat(dst, w, h):
+    def segment(marker, body):
+        return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+    one_code = bytes([1] + [0] * 15) + b"\x00"  # one code, "0", for symbol 0
+    head = (b"\xff\xd8" + segment(0xDB, b"\x00" + b"\x01" * 64) +
+            segment(0xC0, struct.pack(">BHHB", 8, h, w, 1) + b"\x01\x11\x00") +
+            segment(0xC4, b"\x00" + one_code + b"\x10" + one_code) +
+            segment(0xDA, b"\x01\x01\x00\x00\x3f\x00"))
+    # Each block: DC difference 0 ("0"), then end of block ("0"): four blocks a byte.
+    blocks = -(-w // 8) * -(-h // 8)
+    with open(dst, "wb") as out:
+        out.write(head)
+        left = -(-blocks // 4)
+        while left > 0:
+            n = min(left, 1 << 20)
+            out.write(bytes(n))
+            left -= n
+        out.write(b"\xff\xd9")
+
+
 def tiff_tile(dst, w, h, tw, th):
     entries = [(256, 3, w), (257, 3, h), (258, 3, 8), (259, 3, 1), (262, 3, 2), (277, 3, 3),
                (322, 3, tw), (323, 3, th), (324, 4, 8), (325, 4, 64)]
@@ -227,6 +250,8 @@ if __name__ == "__main__":
         icc(args[0], args[1])
     elif cmd == "gif":
         gif(args[0], *(int(a) for a in args[1:5]))
+    elif cmd == "jpeg-flat":
+        jpeg_flat(args[0], int(args[1]), int(args[2]))
     elif cmd == "tiff-tile":
         tiff_tile(args[0], *(int(a) for a in args[1:5]))
     elif cmd == "heic-grid":

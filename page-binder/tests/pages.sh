@@ -200,6 +200,15 @@ check "large canvas: about one bitmap of memory ($(tail -1 mem.txt) KiB)" \
   test "$(tail -1 mem.txt)" -lt $((small_kb + bitmap_kb * 5 / 4))
 rm -f canvas.pdf small_page.pdf
 
+# A JPEG beyond the pixel bound (17000 x 16000, a megabyte of flat gray) needs no bitmap: its
+# data is checked and passed through as stored.
+python3 "$CRAFT" jpeg-flat large.jpg 17000 16000
+run_helper page-binder large.pdf large.jpg
+expect_eq "large jpeg: status" "$RC" 0
+expect_eq "large jpeg: passes through" "$(image_rows large.pdf | cut -d' ' -f2-7)" \
+  "image 17000 16000 gray 8 jpeg"
+rm -f large.pdf large.jpg
+
 mkdir -p sub
 echo previous >sub/old.pdf
 chmod 0604 sub/old.pdf
