@@ -387,7 +387,161 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
   return p;
 }
 
+namespace {
+
+// Where one plane's filtered rows go: kept whole and deflated at the end by libdeflate, or, for
+// large images, deflated row by row.
+class PlaneSink {
+ public:
+  PlaneSink(std::size_t total, bool streamed) {
+    if (streamed) {
+      stream_.emplace();
+    } else {
+      whole_.reserve(total);
+    }
+  }
+  std::vector<std::uint8_t>& row() { return row_; }
+  void put() {
+    if (stream_) {
+      stream_->add(row_);
+    } else {
+      whole_.insert(whole_.end(), row_.begin(), row_.end());
+    }
+  }
+  std::vector<std::uint8_t> finish() { return stream_ ? stream_->finish() : zlibCompress(whole_); }
+
+ private:
+  std::optional<StreamCompressor> stream_;
+  std::vector<std::uint8_t> whole_, row_;
+};
+
+// Fills `row` from the stream; false when the data ends or is damaged first.
+bool inflateRow(z_stream& z, std::vector<std::uint8_t>& row) {
+  z.next_out = row.data();
+  z.avail_out = static_cast<uInt>(row.size());
+  while (z.avail_out > 0) {
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    if (rc == Z_STREAM_END) return z.avail_out == 0;
+    if (rc != Z_OK) return false;
+  }
+  return true;
+}
+
+// Reverses one filtered row of single samples of `bpp` bytes in place; `up` is the row above
+// (all zero for the first).
+void unfilterRow(int type, std::uint8_t* row, const std::uint8_t* up, std::size_t n,
+                 std::size_t bpp) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+    int predicted = 0;
+    switch (type) {
+      case 1: predicted = a; break;
+      case 2: predicted = b; break;
+      case 3: predicted = (a + b) / 2; break;
+      case 4: {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        break;
+      }
+      default: break;
+    }
+    row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+  }
+}
+
+// An RGBA or gray+alpha PNG split into its colour and alpha planes straight from its inflated,
+// still filtered rows, with no bitmap. PNG filters predict each byte from the same byte of the
+// neighbouring pixels, so each plane's bytes under the row's filter type are a valid filtered
+// row of that plane. Only the alpha plane is unfiltered, to tell whether it is all opaque.
+std::optional<Picture> splitPngPicture(const Image& image, const PngData& png) {
+  const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
+  const std::size_t sample = png.bitDepth / 8, colors = png.colorType == 6 ? 3 : 1;
+  const std::size_t pixel = (colors + 1) * sample, colorBytes = colors * sample;
+  const std::size_t rowBytes = std::size_t{width} * pixel;
+  const bool streamed = (rowBytes + 1) * std::uint64_t{height} > kStreamedAbove;
+  PlaneSink color((std::size_t{width} * colorBytes + 1) * height, streamed);
+  PlaneSink alpha((std::size_t{width} * sample + 1) * height, streamed);
+  color.row().resize(std::size_t{width} * colorBytes + 1);
+  alpha.row().resize(std::size_t{width} * sample + 1);
+  std::vector<std::uint8_t> in(rowBytes + 1), alphaNow(std::size_t{width} * sample),
+      alphaAbove(alphaNow.size(), 0);
+  bool opaque = true;
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(png.idat.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(png.idat.size(), UINT32_MAX));
+  bool ok = png.idat.size() <= UINT32_MAX;
+  for (std::uint32_t y = 0; ok && y < height; ++y) {
+    if (!inflateRow(z, in) || in[0] > 4) {
+      ok = false;
+      break;
+    }
+    std::uint8_t* c = color.row().data();
+    std::uint8_t* a = alpha.row().data();
+    *c++ = *a++ = in[0];
+    const std::uint8_t* p = in.data() + 1;
+    for (std::uint32_t x = 0; x < width; ++x, p += pixel) {
+      std::memcpy(c, p, colorBytes);
+      c += colorBytes;
+      std::memcpy(a, p + colorBytes, sample);
+      a += sample;
+    }
+    color.put();
+    alpha.put();
+    if (opaque) {
+      std::memcpy(alphaNow.data(), alpha.row().data() + 1, alphaNow.size());
+      unfilterRow(in[0], alphaNow.data(), alphaAbove.data(), alphaNow.size(), sample);
+      opaque = std::all_of(alphaNow.begin(), alphaNow.end(), [](std::uint8_t v) { return v == 0xFF; });
+      alphaNow.swap(alphaAbove);
+    }
+  }
+  if (ok) {
+    // The stream ends here, with nothing more in it.
+    std::uint8_t extra = 0;
+    z.next_out = &extra;
+    z.avail_out = 1;
+    ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 1;
+  }
+  inflateEnd(&z);
+  if (!ok) return std::nullopt;
+
+  Picture pic;
+  Raster& r = pic.image;
+  r.width = width;
+  r.height = height;
+  r.bitsPerComponent = png.bitDepth;
+  r.components = static_cast<int>(colors);
+  r.encoding = flateWithPredictor(static_cast<int>(colors), png.bitDepth, width);
+  if (iccFits(bytesOf(png.iccProfile), r.components)) r.icc = bytesOf(png.iccProfile);
+  r.owned = color.finish();
+  r.data = bytesOf(r.owned);
+  std::vector<std::uint8_t> mask = alpha.finish();
+  if (!opaque) {
+    Raster& m = pic.softMask.emplace();
+    m.width = width;
+    m.height = height;
+    m.bitsPerComponent = png.bitDepth;
+    m.components = 1;
+    m.encoding = flateWithPredictor(1, png.bitDepth, width);
+    m.owned = std::move(mask);
+    m.data = bytesOf(m.owned);
+  }
+  return pic;
+}
+
+bool pngSplits(const PngData& png) {
+  return !png.interlaced && (png.colorType == 4 || png.colorType == 6) &&
+         (png.bitDepth == 8 || png.bitDepth == 16);
+}
+
+}  // namespace
+
 std::optional<Picture> makePicture(const Image& image) {
+  if (const PngData* png = image.png(); png && pngSplits(*png)) {
+    releaseScratch();
+    return splitPngPicture(image, *png);
+  }
   if (const PngData* png = image.png(); png && pngPassesThrough(*png)) {
     return pngPicture(image, *png);
   }

@@ -4,6 +4,7 @@
   craft.py orient IN OUT N       copy of a JPEG or PNG carrying EXIF orientation N
   craft.py png-header OUT W H    a PNG declaring W x H pixels, with a little valid-looking data
   craft.py long-gray OUT W H     a whole 8-bit gray PNG of W x H pixels (stripes), made row by row
+  craft.py long-rgba OUT W H     the same in 8-bit RGBA: stripes of colour and of transparency
   craft.py bad-zlib IN OUT       a PNG whose image data is damaged, chunk checksums still right
   craft.py idat IN               writes a PNG's image data (all IDAT chunks) to standard output
   craft.py icc OUT NAME          a small RGB matrix/curve ICC profile (sRGB primaries, gamma 2.2)
@@ -74,6 +75,21 @@ def long_gray(dst, w, h):
     data = b"".join(packer.compress(rows[(y // 64) % 2]) for y in range(h)) + packer.flush()
     open(dst, "wb").write(PNG_SIGNATURE + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) +
                           chunk(b"IEND", b""))
+
+
+def long_rgba(dst, w, h):
+    ihdr = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)
+    packer = zlib.compressobj(1)
+    rows = [b"\x00" + bytes(pixel) * w for pixel in ((0x20, 0x60, 0xC0, 0xFF), (0xE0, 0x30, 0x20, 0x80))]
+    with open(dst, "wb") as out:
+        out.write(PNG_SIGNATURE + chunk(b"IHDR", ihdr))
+        data = b""
+        for y in range(h):
+            data += packer.compress(rows[(y // 64) % 2])
+            if len(data) > 1 << 20:
+                out.write(chunk(b"IDAT", data))
+                data = b""
+        out.write(chunk(b"IDAT", data + packer.flush()) + chunk(b"IEND", b""))
 
 
 def bad_zlib(src, dst):
@@ -242,6 +258,8 @@ if __name__ == "__main__":
         png_header(args[0], int(args[1]), int(args[2]))
     elif cmd == "long-gray":
         long_gray(args[0], int(args[1]), int(args[2]))
+    elif cmd == "long-rgba":
+        long_rgba(args[0], int(args[1]), int(args[2]))
     elif cmd == "bad-zlib":
         bad_zlib(args[0], args[1])
     elif cmd == "idat":

@@ -200,6 +200,16 @@ check "large canvas: about one bitmap of memory ($(tail -1 mem.txt) KiB)" \
   test "$(tail -1 mem.txt)" -lt $((small_kb + bitmap_kb * 5 / 4))
 rm -f canvas.pdf small_page.pdf
 
+# A long scrolling capture with alpha beyond the pixel bound (2000 x 140000 RGBA, 1 GiB as a
+# bitmap) needs none: its colour and alpha are split from its rows as stored.
+python3 "$CRAFT" long-rgba long_rgba.png 2000 140000
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" long_rgba.pdf long_rgba.png
+expect_eq "long rgba: page" "$(image_rows long_rgba.pdf | cut -d' ' -f2-7 | tr '\n' ' ')" \
+  "image 2000 140000 rgb 8 image smask 2000 140000 gray 8 image "
+check "long rgba: far less memory than a bitmap ($(tail -1 mem.txt) KiB)" \
+  test "$(tail -1 mem.txt)" -lt $((small_kb + 256 * 1024))
+rm -f long_rgba.pdf long_rgba.png
+
 # A JPEG beyond the pixel bound (17000 x 16000, a megabyte of flat gray) needs no bitmap: its
 # data is checked and passed through as stored.
 python3 "$CRAFT" jpeg-flat large.jpg 17000 16000
