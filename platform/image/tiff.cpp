@@ -1,5 +1,6 @@
-// TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are; every other
-// layout goes through libtiff's RGBA conversion.
+// TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are, 32-bit
+// floating-point ones mapped to 16 bits; every other layout goes through libtiff's RGBA
+// conversion.
 
 #include <tiffio.h>
 
@@ -121,20 +122,30 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
   std::uint16_t extraCount = 0;
   std::uint16_t* extraTypes = nullptr;
   TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  // Floating-point samples (nominally 0 to 1) are mapped to 16 bits.
+  const bool floating = t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP && bits == 32;
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
-      t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
+      !(floating || (t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
+                     (bits == 8 || bits == 16))) ||
       colours == 0 || (samples != colours && samples != colours + 1) ||
       extraCount != samples - colours) {
     return std::nullopt;
   }
-  std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, bits);
-  if (!bitmap || TIFFScanlineSize64(t.tif) != static_cast<std::uint64_t>(bitmap->stride)) {
-    return std::nullopt;
-  }
+  std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, floating ? 16 : bits);
+  const std::uint64_t lineBytes = bitmap ? std::uint64_t{bitmap->stride} * (floating ? 2 : 1) : 0;
+  if (!bitmap || TIFFScanlineSize64(t.tif) != lineBytes) return std::nullopt;
+  std::vector<float> line(floating ? std::size_t{w} * samples : 0);
   for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(t.tif, bitmap->pixels.data() + std::size_t{y} * bitmap->stride, y, 0) <
-        0) {
+    std::uint8_t* row = bitmap->pixels.data() + std::size_t{y} * bitmap->stride;
+    if (TIFFReadScanline(t.tif, floating ? static_cast<void*>(line.data()) : row, y, 0) < 0) {
       return std::nullopt;
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const float v = line[i];
+      const auto sample = static_cast<std::uint16_t>(
+          v > 0.0f ? (v < 1.0f ? v * 65535.0f + 0.5f : 65535.0f) : 0.0f);  // NaN is 0
+      row[2 * i] = static_cast<std::uint8_t>(sample >> 8);
+      row[2 * i + 1] = static_cast<std::uint8_t>(sample);
     }
   }
   if (bits == 16) toBigEndian16(*bitmap);

@@ -372,6 +372,12 @@ TEST(Depth, SixteenBitSamplesStaySixteenBitBigEndian) {
       {"deep.png", "convert {dir}pattern16.ppm -depth 16 {out}", 0},
       {"deep.tif", "convert {dir}pattern16.ppm -depth 16 {out}", 0},
       {"deep.heic", "heif-enc -b 10 -q 95 {dir}pattern16.png -o {out}", 24},  // 10 bits widened
+      // 32-bit floating point, mapped to 16 bits (convert complains of a tag it cannot set,
+      // and writes the file).
+      {"float.tif",
+       "convert {dir}pattern16.ppm -define quantum:format=floating-point -depth 32 -compress none "
+       "{out} 2>/dev/null || test -s {out}",
+       0},
   };
   for (const auto& c : cases) {
     auto image = Image::open(f.make(c.name, c.command));
