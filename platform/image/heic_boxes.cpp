@@ -1,7 +1,6 @@
 #include "heic_boxes.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <span>
 #include <string_view>
@@ -98,38 +97,38 @@ bool readLocations(Span body, std::map<std::uint32_t, Location>& out) {
 bool readItemTypes(Span body, std::map<std::uint32_t, std::string_view>& out) {
   Reader r(body);
   const int version = int(r.read(1));
-  r.skip(3 + (version == 0 ? 2 : 4));
-  const std::size_t header = 4 + (version == 0 ? 2 : 4);
-  if (!r.ok()) return false;
-  bool ok = true;
-  ok = eachBox(body.subspan(header), [&](std::string_view type, Span infe) {
-         if (type != "infe" || infe.size() < 4) return;
-         Reader e(infe);
-         const int v = int(e.read(1));
-         if (v < 2) return;  // no item type before version 2
-         e.skip(3);
-         const auto id = std::uint32_t(e.read(v == 2 ? 2 : 4));
-         e.skip(2);
-         if (!e.ok() || e.left() < 4) return;
-         out[id] = std::string_view(reinterpret_cast<const char*>(infe.data()) +
-                                        (infe.size() - e.left()),
-                                    4);
-       }) &&
-       ok;
-  return ok;
+  const std::size_t header = 4 + (version == 0 ? 2 : 4);  // version, flags, entry count
+  if (body.size() < header) return false;
+  return eachBox(body.subspan(header), [&](std::string_view type, Span infe) {
+    Reader e(infe);
+    const int v = int(e.read(1));
+    if (type != "infe" || v < 2) return;  // no item type before version 2
+    e.skip(3);
+    const auto id = std::uint32_t(e.read(v == 2 ? 2 : 4));
+    e.skip(2);  // protection index
+    if (!e.ok() || e.left() < 4) return;
+    out[id] =
+        std::string_view(reinterpret_cast<const char*>(infe.data() + infe.size() - e.left()), 4);
+  });
 }
 
-// The item's data, gathered from its extents; nullopt when it lies outside the file.
-std::optional<Bytes> itemData(const Location& at, Span file, Span idat) {
-  const Span from = at.method == 0 ? file : at.method == 1 ? idat : Span{};
+// The first bytes of the item's data (enough for a grid's or overlay's canvas), gathered from
+// its extents; nullopt when they lie outside the file.
+std::optional<Bytes> itemHead(const Location& at, Span file, Span idat) {
   if (at.method > 1) return std::nullopt;
+  const Span from = at.method == 0 ? file : idat;
+  constexpr std::size_t kEnough = 32;
   Bytes data;
   for (const Extent& x : at.extents) {
     const std::uint64_t begin = at.base + x.offset;
-    const std::uint64_t length = x.length == 0 ? from.size() - std::min<std::uint64_t>(begin, from.size()) : x.length;
-    if (begin > from.size() || length > from.size() - begin || length > 64) return std::nullopt;
+    if (begin > from.size()) return std::nullopt;
+    const std::uint64_t rest = from.size() - begin;
+    const std::uint64_t length = x.length == 0 ? rest : x.length;  // 0: to the end
+    if (length > rest) return std::nullopt;
+    const std::size_t take = std::size_t(std::min<std::uint64_t>(length, kEnough - data.size()));
     data.insert(data.end(), from.begin() + std::ptrdiff_t(begin),
-                from.begin() + std::ptrdiff_t(begin + length));
+                from.begin() + std::ptrdiff_t(begin + take));
+    if (data.size() == kEnough) break;
   }
   return data;
 }
@@ -172,11 +171,10 @@ bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t heig
     if (type != "grid" && type != "iovl") continue;
     auto at = locations.find(id);
     if (at == locations.end()) return false;
-    std::optional<Bytes> data = itemData(at->second, file, idat);
+    std::optional<Bytes> data = itemHead(at->second, file, idat);
     std::uint64_t w = 0, h = 0;
     if (!data || !canvasSize(type, *data, &w, &h)) return false;
-    if (w == 0 || h == 0 || w > longest || h > longest ||
-        w * h > std::uint64_t{width} * height) {
+    if (w == 0 || h == 0 || w > longest || h > longest || w * h > std::uint64_t{width} * height) {
       return false;
     }
   }
