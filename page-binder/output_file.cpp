@@ -39,10 +39,8 @@ void removePendingAndDie(int signal) {
 }
 
 // A run that is told to stop (the caller gave up, the user pressed Ctrl-C, the CPU-time limit
-// ran out) takes its temporary file with it. A write beyond the file-size limit is a failed
-// write like any other (EFBIG), not the end of the process.
+// ran out) takes its temporary file with it.
 void removeOnStopSignals(const std::string& path) {
-  std::signal(SIGXFSZ, SIG_IGN);
   if (path.size() > PATH_MAX) return;
   std::memcpy(pendingPath, path.c_str(), path.size() + 1);
   struct sigaction action {};
@@ -118,6 +116,9 @@ OutputFile::OutputFile(int fd, std::string temporary, std::string target)
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
   if (path.empty() || path.back() == '/') return nullptr;
+  // A write beyond the file-size limit is a failed write like any other (EFBIG), wherever the
+  // document is written, not the end of the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string target = danglingLinkTarget(path).value_or(path);
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;

@@ -255,6 +255,16 @@ expect_eq "file in a shut folder: still root's" "$(stat -c %U:%a shut/open.pdf)"
 run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf small.png missing.png
 expect_eq "file in a shut folder, failed run: status" "$RC" 1
 check "file in a shut folder, failed run: the document kept" qpdf_clean shut/open.pdf
+# A write refused by the file-size limit fails there too, and leaves it whole.
+(
+  ulimit -f 1
+  run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf rgb8.png
+  echo "$RC" >rc.txt
+  cp "$ERR" err.txt
+)
+expect_eq "file in a shut folder, size limit: status" "$(cat rc.txt)" 1
+expect_eq "file in a shut folder, size limit: message" "$(cat err.txt)" "Failed to create PDF"
+check "file in a shut folder, size limit: the document kept" qpdf_clean shut/open.pdf
 ln -s old.pdf sub/link.pdf
 run_helper page-binder sub/link.pdf wide.png
 expect_eq "link: status" "$RC" 0
