@@ -78,7 +78,7 @@ PY
 
 # Files that declare one size and would make another, far larger, on decoding: a HEIC grid or
 # alpha grid over a tiny image, a GIF frame far beyond its canvas, a TIFF tile far beyond its
-# image. A few hundred bytes each.
+# image, a WebP frame far beyond its canvas. A few hundred bytes each.
 convert -size 32x24 xc:red PNG24:red.png
 heif-enc -q 50 red.png -o red.heic >/dev/null
 python3 "$CRAFT" heic-grid red.heic grid_bomb.heic 65535 65535
@@ -86,7 +86,8 @@ python3 "$CRAFT" heic-grid red.heic alpha_grid_bomb.heic 32 24 65535 65535
 python3 "$CRAFT" heic-grid red.heic with_alpha.heic 32 24 32 24
 python3 "$CRAFT" gif frame_bomb.gif 4 4 16000 16000
 python3 "$CRAFT" tiff-tile tile_bomb.tif 16 16 16384 16384
-bombs=(grid_bomb.heic alpha_grid_bomb.heic frame_bomb.gif tile_bomb.tif)
+python3 "$CRAFT" webp-frame frame_bomb.webp 4 4 16384 16384
+bombs=(grid_bomb.heic alpha_grid_bomb.heic frame_bomb.gif tile_bomb.tif frame_bomb.webp)
 
 echo previous >out/keep.pdf
 for bad in "${bombs[@]}" missing.png empty.png truncated.png truncated.jpg text.png folder.png zero_width.png \

@@ -16,6 +16,9 @@
                                  with a pixel of colour 1 and cut short there
   craft.py jpeg-flat OUT W H      a whole baseline gray JPEG of W x H pixels, all mid-gray, in
                                  about W x H / 32 bytes
+  craft.py webp-frame OUT CW CH FW FH
+                                 an extended WebP of a CW x CH canvas holding a lossless frame
+                                 that declares FW x FH (its data cut short)
   craft.py tiff-tile OUT W H TW TH
                                  an 8-bit RGB TIFF of W x H in one tile of TW x TH (not all there)
 """
@@ -169,6 +172,17 @@ def jpeg_flat(dst, w, h):
         out.write(b"\xff\xd9")
 
 
+def webp_frame(dst, cw, ch, fw, fh):
+    def riff_chunk(kind, body):
+        return kind + struct.pack("<I", len(body)) + body + b"\x00" * (len(body) % 2)
+
+    vp8x = struct.pack("<I", 0) + (cw - 1).to_bytes(3, "little") + (ch - 1).to_bytes(3, "little")
+    bits = (fw - 1) | (fh - 1) << 14  # no alpha, version 0
+    vp8l = b"\x2f" + struct.pack("<I", bits) + b"\x00" * 8
+    body = b"WEBP" + riff_chunk(b"VP8X", vp8x) + riff_chunk(b"VP8L", vp8l)
+    open(dst, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
 def tiff_tile(dst, w, h, tw, th):
     entries = [(256, 3, w), (257, 3, h), (258, 3, 8), (259, 3, 1), (262, 3, 2), (277, 3, 3),
                (322, 3, tw), (323, 3, th), (324, 4, 8), (325, 4, 64)]
@@ -270,6 +284,8 @@ if __name__ == "__main__":
         gif(args[0], *(int(a) for a in args[1:5]))
     elif cmd == "jpeg-flat":
         jpeg_flat(args[0], int(args[1]), int(args[2]))
+    elif cmd == "webp-frame":
+        webp_frame(args[0], *(int(a) for a in args[1:5]))
     elif cmd == "tiff-tile":
         tiff_tile(args[0], *(int(a) for a in args[1:5]))
     elif cmd == "heic-grid":
