@@ -22,6 +22,9 @@ pkg_check_modules(IMAGE_FORMATS REQUIRED IMPORTED_TARGET
   libpng libjpeg libwebp libwebpdemux libtiff-4 libheif libexif)
 find_package(GIF REQUIRED)
 
+# Colour profiles checked before they are embedded (PkgConfig::LCMS2).
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+
 # Unit tests: GoogleTest and GoogleMock (GTest::gtest, GTest::gmock), only when tests are built.
 if(HELPERS_TESTS)
   find_package(GTest REQUIRED)

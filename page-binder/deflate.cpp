@@ -1,6 +1,7 @@
 #include "deflate.hpp"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -79,6 +80,54 @@ std::vector<std::uint8_t> zlibCompress(std::span<const std::uint8_t> data) {
   std::unique_ptr<std::uint8_t[]> space(new std::uint8_t[bound]);
   const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), space.get(), bound);
   return std::vector<std::uint8_t>(space.get(), space.get() + n);
+}
+
+struct StreamCompressor::State {
+  z_stream z{};
+  std::vector<std::uint8_t> out;
+};
+
+StreamCompressor::StreamCompressor() : state_(std::make_unique<State>()) {
+  if (deflateInit(&state_->z, kLevel) != Z_OK) throw std::bad_alloc();
+}
+
+StreamCompressor::~StreamCompressor() { deflateEnd(&state_->z); }
+
+void StreamCompressor::run(int flush) {
+  z_stream& z = state_->z;
+  std::vector<std::uint8_t>& out = state_->out;
+  for (;;) {
+    if (out.size() == out.capacity()) out.reserve(std::max<std::size_t>(out.size() * 2, 1 << 16));
+    const std::size_t start = out.size();
+    const std::size_t room = std::min<std::size_t>(out.capacity() - start, 1u << 30);
+    out.resize(start + room);
+    z.next_out = out.data() + start;
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = deflate(&z, flush);
+    out.resize(start + room - z.avail_out);
+    if (rc == Z_STREAM_ERROR) throw std::bad_alloc();
+    if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return;
+  }
+}
+
+void StreamCompressor::add(std::span<const std::uint8_t> data) {
+  z_stream& z = state_->z;
+  while (!data.empty()) {
+    const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(n);
+    run(Z_NO_FLUSH);
+    data = data.subspan(n);
+  }
+}
+
+std::vector<std::uint8_t> StreamCompressor::finish() {
+  state_->z.next_in = nullptr;
+  state_->z.avail_in = 0;
+  run(Z_FINISH);
+  std::vector<std::uint8_t> out = std::move(state_->out);
+  out.shrink_to_fit();
+  return out;
 }
 
 void appendFilteredRow(std::span<const std::uint8_t> row, std::span<const std::uint8_t> previous,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,25 @@ namespace pagebinder {
 
 // One zlib stream of `data`.
 std::vector<std::uint8_t> zlibCompress(std::span<const std::uint8_t> data);
+
+// One zlib stream made piece by piece (zlib at the same level as zlibCompress, slower), for
+// data too large to hold whole beside its source.
+class StreamCompressor {
+ public:
+  StreamCompressor();
+  ~StreamCompressor();
+  StreamCompressor(const StreamCompressor&) = delete;
+  StreamCompressor& operator=(const StreamCompressor&) = delete;
+
+  void add(std::span<const std::uint8_t> data);
+  // The whole stream; add() may not be called after.
+  std::vector<std::uint8_t> finish();
+
+ private:
+  void run(int flush);
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Appends one row in PNG filtered form (a filter-type byte, then the filtered bytes) to `out`,
 // choosing the filter type per row by the smallest sum of absolute differences. `previous`

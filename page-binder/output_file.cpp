@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace pagebinder {
 namespace {
@@ -37,15 +38,15 @@ void removePendingAndDie(int signal) {
   std::raise(signal);
 }
 
-// A run that is told to stop (the caller gave up, the user pressed Ctrl-C) takes its
-// temporary file with it.
+// A run that is told to stop (the caller gave up, the user pressed Ctrl-C, the CPU-time limit
+// ran out) takes its temporary file with it.
 void removeOnStopSignals(const std::string& path) {
   if (path.size() > PATH_MAX) return;
   std::memcpy(pendingPath, path.c_str(), path.size() + 1);
   struct sigaction action {};
   action.sa_handler = removePendingAndDie;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU}) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     ::sigaction(s, &action, nullptr);
@@ -70,6 +71,44 @@ std::optional<std::string> danglingLinkTarget(const std::string& path) {
   return pointed;
 }
 
+// Replacing a file keeps its permissions, and its owner and group where this process may set
+// them (the owner only as root; the group as a member of it).
+void keepOwnerAndMode(int fd, const struct stat& st) {
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Failing that too, the new file is this user's, as any file it writes.
+    [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  }
+  ::fchmod(fd, st.st_mode & 07777);  // after chown, which may clear the set-id bits
+}
+
+// An unnamed file in the temporary folder, gone with its last descriptor whatever ends the run.
+int privateTemporary() {
+  const char* dir = std::getenv("TMPDIR");
+  if (!dir || *dir == 0) dir = "/tmp";
+  return ::open(dir, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+}
+
+// Copies the whole of `from` over the start of `to` and cuts `to` to that length.
+bool copyOver(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  off_t total = 0;
+  for (;;) {
+    ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    total += got;
+  }
+  return ::ftruncate(to, total) == 0;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(int fd, std::string temporary, std::string target)
@@ -77,6 +116,9 @@ OutputFile::OutputFile(int fd, std::string temporary, std::string target)
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
   if (path.empty() || path.back() == '/') return nullptr;
+  // A write beyond the file-size limit is a failed write like any other (EFBIG), wherever the
+  // document is written, not the end of the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string target = danglingLinkTarget(path).value_or(path);
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
@@ -103,9 +145,18 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path) {
     // 0666 less the umask: the permissions of any newly made file.
     int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      if (exists) ::fchmod(fd, st.st_mode & 07777);  // replacing a file keeps its permissions
+      if (exists) keepOwnerAndMode(fd, st);
       removeOnStopSignals(temporary);
       return std::unique_ptr<OutputFile>(new OutputFile(fd, temporary, target));
+    }
+    if (errno == EACCES && exists) {
+      // An existing file that may be written in a folder that may not: the document is made
+      // privately elsewhere and copied over the file once complete.
+      int fd = privateTemporary();
+      if (fd < 0) return nullptr;
+      auto file = std::unique_ptr<OutputFile>(new OutputFile(fd, "", target));
+      file->copyOver_ = true;
+      return file;
     }
     if (errno != EEXIST) return nullptr;
   }
@@ -119,6 +170,15 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::commit() {
+  if (copyOver_) {
+    const int to = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool copied = to >= 0 && copyOver(fd_, to);
+    const bool closed = to >= 0 && ::close(to) == 0;
+    ::close(fd_);
+    fd_ = -1;
+    committed_ = copied && closed;
+    return committed_;
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return false;

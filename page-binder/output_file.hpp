@@ -1,6 +1,8 @@
 #pragma once
 // The document's file: written under a temporary name beside the output path and renamed
-// over it only once complete, so that a failed run leaves the output path as it was.
+// over it only once complete, so that a failed run leaves the output path as it was. Where the
+// folder may not be written but an existing output file may, the document is written to an
+// unnamed private file and copied over the output file once complete.
 
 #include <memory>
 #include <string>
@@ -27,7 +29,8 @@ class OutputFile {
  private:
   OutputFile(int fd, std::string temporary, std::string target);
   int fd_;
-  std::string temporary_;  // empty when writing in place
+  std::string temporary_;  // empty when writing in place or privately
+  bool copyOver_ = false;   // written privately, to be copied over target_
   std::string target_;
   bool committed_ = false;
 };

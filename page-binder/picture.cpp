@@ -1,10 +1,12 @@
 #include "picture.hpp"
 
+#include <lcms2.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "deflate.hpp"
@@ -30,17 +32,36 @@ std::span<const std::uint8_t> bytesOf(const std::vector<std::uint8_t>& v) {
   return {v.data(), v.size()};
 }
 
-// An ICC profile is used only when its header names a colour space of `components`
-// components; any other profile would make readers drop the image.
+// An ICC profile is used only when the colour-management library takes it as a profile of a
+// colour space of `components` components that images can be in, and can convert from it:
+// readers drop an image whose profile they cannot use, or draw it with a warning.
 bool iccFits(std::span<const std::uint8_t> icc, int components) {
-  if (icc.size() < 128) return false;
-  const char* space = reinterpret_cast<const char*>(icc.data() + 16);
+  if (icc.size() < 128 || icc.size() > std::numeric_limits<cmsUInt32Number>::max()) return false;
+  cmsHPROFILE profile =
+      cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  if (!profile) return false;
+  cmsUInt32Number format = 0;
   switch (components) {
-    case 1: return std::memcmp(space, "GRAY", 4) == 0;
-    case 3: return std::memcmp(space, "RGB ", 4) == 0;
-    case 4: return std::memcmp(space, "CMYK", 4) == 0;
-    default: return false;
+    case 1: format = cmsGetColorSpace(profile) == cmsSigGrayData ? TYPE_GRAY_8 : 0; break;
+    case 3: format = cmsGetColorSpace(profile) == cmsSigRgbData ? TYPE_RGB_8 : 0; break;
+    case 4: format = cmsGetColorSpace(profile) == cmsSigCmykData ? TYPE_CMYK_8 : 0; break;
+    default: break;
   }
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+  bool usable = format != 0 && (kind == cmsSigInputClass || kind == cmsSigDisplayClass ||
+                                kind == cmsSigOutputClass || kind == cmsSigColorSpaceClass);
+  if (usable) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        srgb ? cmsCreateTransform(profile, format, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL,
+                                  cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE)
+             : nullptr;
+    usable = transform != nullptr;
+    if (transform) cmsDeleteTransform(transform);
+    if (srgb) cmsCloseProfile(srgb);
+  }
+  cmsCloseProfile(profile);
+  return usable;
 }
 
 std::string flateWithPredictor(int colors, int bits, std::uint32_t columns) {
@@ -54,9 +75,10 @@ unsigned read16(const std::vector<std::uint8_t>& v, std::size_t at) {
 }
 
 // PNG data that PDF can take as it is: non-interlaced gray, RGB or palette without alpha
-// (a palette's tRNS is per-entry alpha, which PDF has no form for).
+// (a palette's tRNS is per-entry alpha, which PDF has no form for). A transparent colour of
+// 16-bit samples is left to a soft mask: common readers draw such a /Mask range opaque.
 bool pngPassesThrough(const PngData& png) {
-  if (png.interlaced) return false;
+  if (png.interlaced || (png.bitDepth == 16 && !png.transparency.empty())) return false;
   switch (png.colorType) {
     case 0: return png.transparency.empty() || png.transparency.size() == 2;
     case 2: return (png.bitDepth == 8 || png.bitDepth == 16) &&
@@ -108,9 +130,8 @@ std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg) {
     if (!bitmap) return std::nullopt;
     return pictureFromBitmap(std::move(*bitmap));
   }
-  // Damage inside the compressed data shows only when decoding: the pixels are made once to
-  // know that the data is whole, then dropped for the data as stored.
-  if (!decoded(image)) return std::nullopt;
+  // Damage inside the compressed data shows only when decoding.
+  if (!image.jpegDataWhole()) return std::nullopt;
   Raster r;
   r.width = image.info().pixelWidth;
   r.height = image.info().pixelHeight;
@@ -124,13 +145,24 @@ std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg) {
   return p;
 }
 
-// Rows of some of each pixel's bytes (`offset`, `count` of `pixelBytes`), PNG-filtered.
-std::vector<std::uint8_t> filteredPlane(const Bitmap& b, std::size_t pixelBytes,
-                                        std::size_t offset, std::size_t count) {
+// Above this many bytes of pixels, a plane is deflated row by row as it is filtered instead of
+// whole once filtered: slower, but the filtered plane never exists beside the bitmap.
+constexpr std::size_t kStreamedAbove = std::size_t{64} << 20;
+
+// One plane of a bitmap (`count` of each pixel's `pixelBytes` bytes, from `offset`), filtered
+// with PNG predictors and deflated.
+std::vector<std::uint8_t> encodePlane(const Bitmap& b, std::size_t pixelBytes, std::size_t offset,
+                                      std::size_t count) {
   const std::size_t rowBytes = static_cast<std::size_t>(b.width) * count;
+  const bool streamed = b.pixels.size() > kStreamedAbove;
+  std::optional<StreamCompressor> stream;
   std::vector<std::uint8_t> out;
-  out.reserve((rowBytes + 1) * b.height);
-  std::vector<std::uint8_t> current(rowBytes), previous;
+  if (streamed) {
+    stream.emplace();
+  } else {
+    out.reserve((rowBytes + 1) * b.height);
+  }
+  std::vector<std::uint8_t> current(count == pixelBytes ? 0 : rowBytes), previous;
   for (std::uint32_t y = 0; y < b.height; ++y) {
     const std::uint8_t* src = b.pixels.data() + y * b.stride;
     std::span<const std::uint8_t> row;
@@ -144,9 +176,14 @@ std::vector<std::uint8_t> filteredPlane(const Bitmap& b, std::size_t pixelBytes,
       row = current;
     }
     appendFilteredRow(row, previous, count, out);
+    if (streamed) {
+      stream->add(out);
+      out.clear();
+    }
     previous.assign(row.begin(), row.end());
   }
-  return out;
+  if (streamed) return stream->finish();
+  return zlibCompress(out);
 }
 
 bool alphaOpaque(const Bitmap& b, std::size_t pixelBytes, std::size_t offset, int sampleBytes) {
@@ -332,29 +369,179 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
   }
 
   std::vector<std::uint8_t> alpha;
-  if (hasAlpha && !alphaOpaque(b, pixelBytes, colorBytes, sampleBytes)) {
-    alpha = filteredPlane(b, pixelBytes, colorBytes, static_cast<std::size_t>(sampleBytes));
-  }
-  std::vector<std::uint8_t> color = filteredPlane(b, pixelBytes, 0, colorBytes);
-  b.pixels = {};  // the decoded pixels are no longer needed
-
-  r.owned = zlibCompress(color);
+  const bool masked = hasAlpha && !alphaOpaque(b, pixelBytes, colorBytes, sampleBytes);
+  if (masked) alpha = encodePlane(b, pixelBytes, colorBytes, static_cast<std::size_t>(sampleBytes));
+  r.owned = encodePlane(b, pixelBytes, 0, colorBytes);
   r.data = bytesOf(r.owned);
-  color = {};
-  if (!alpha.empty()) {
+  b.pixels = {};  // the decoded pixels are no longer needed
+  if (masked) {
     Raster& m = p.softMask.emplace();
     m.width = b.width;
     m.height = b.height;
     m.bitsPerComponent = b.bitDepth;
     m.components = 1;
     m.encoding = flateWithPredictor(1, b.bitDepth, b.width);
-    m.owned = zlibCompress(alpha);
+    m.owned = std::move(alpha);
     m.data = bytesOf(m.owned);
   }
   return p;
 }
 
+namespace {
+
+// Where one plane's filtered rows go: kept whole and deflated at the end by libdeflate, or, for
+// large images, deflated row by row.
+class PlaneSink {
+ public:
+  PlaneSink(std::size_t total, bool streamed) {
+    if (streamed) {
+      stream_.emplace();
+    } else {
+      whole_.reserve(total);
+    }
+  }
+  std::vector<std::uint8_t>& row() { return row_; }
+  void put() {
+    if (stream_) {
+      stream_->add(row_);
+    } else {
+      whole_.insert(whole_.end(), row_.begin(), row_.end());
+    }
+  }
+  std::vector<std::uint8_t> finish() { return stream_ ? stream_->finish() : zlibCompress(whole_); }
+
+ private:
+  std::optional<StreamCompressor> stream_;
+  std::vector<std::uint8_t> whole_, row_;
+};
+
+// Fills `row` from the stream; false when the data ends or is damaged first.
+bool inflateRow(z_stream& z, std::vector<std::uint8_t>& row) {
+  z.next_out = row.data();
+  z.avail_out = static_cast<uInt>(row.size());
+  while (z.avail_out > 0) {
+    const int rc = inflate(&z, Z_SYNC_FLUSH);
+    if (rc == Z_STREAM_END) return z.avail_out == 0;
+    if (rc != Z_OK) return false;
+  }
+  return true;
+}
+
+// Reverses one filtered row of single samples of `bpp` bytes in place; `up` is the row above
+// (all zero for the first).
+void unfilterRow(int type, std::uint8_t* row, const std::uint8_t* up, std::size_t n,
+                 std::size_t bpp) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+    int predicted = 0;
+    switch (type) {
+      case 1: predicted = a; break;
+      case 2: predicted = b; break;
+      case 3: predicted = (a + b) / 2; break;
+      case 4: {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        break;
+      }
+      default: break;
+    }
+    row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+  }
+}
+
+// An RGBA or gray+alpha PNG split into its colour and alpha planes straight from its inflated,
+// still filtered rows, with no bitmap. PNG filters predict each byte from the same byte of the
+// neighbouring pixels, so each plane's bytes under the row's filter type are a valid filtered
+// row of that plane. Only the alpha plane is unfiltered, to tell whether it is all opaque.
+std::optional<Picture> splitPngPicture(const Image& image, const PngData& png) {
+  const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
+  const std::size_t sample = png.bitDepth / 8, colors = png.colorType == 6 ? 3 : 1;
+  const std::size_t pixel = (colors + 1) * sample, colorBytes = colors * sample;
+  const std::size_t rowBytes = std::size_t{width} * pixel;
+  const bool streamed = (rowBytes + 1) * std::uint64_t{height} > kStreamedAbove;
+  PlaneSink color((std::size_t{width} * colorBytes + 1) * height, streamed);
+  PlaneSink alpha((std::size_t{width} * sample + 1) * height, streamed);
+  color.row().resize(std::size_t{width} * colorBytes + 1);
+  alpha.row().resize(std::size_t{width} * sample + 1);
+  std::vector<std::uint8_t> in(rowBytes + 1), alphaNow(std::size_t{width} * sample),
+      alphaAbove(alphaNow.size(), 0);
+  bool opaque = true;
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(png.idat.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(png.idat.size(), UINT32_MAX));
+  bool ok = png.idat.size() <= UINT32_MAX;
+  for (std::uint32_t y = 0; ok && y < height; ++y) {
+    if (!inflateRow(z, in) || in[0] > 4) {
+      ok = false;
+      break;
+    }
+    std::uint8_t* c = color.row().data();
+    std::uint8_t* a = alpha.row().data();
+    *c++ = *a++ = in[0];
+    const std::uint8_t* p = in.data() + 1;
+    for (std::uint32_t x = 0; x < width; ++x, p += pixel) {
+      std::memcpy(c, p, colorBytes);
+      c += colorBytes;
+      std::memcpy(a, p + colorBytes, sample);
+      a += sample;
+    }
+    color.put();
+    alpha.put();
+    if (opaque) {
+      std::memcpy(alphaNow.data(), alpha.row().data() + 1, alphaNow.size());
+      unfilterRow(in[0], alphaNow.data(), alphaAbove.data(), alphaNow.size(), sample);
+      opaque = std::all_of(alphaNow.begin(), alphaNow.end(), [](std::uint8_t v) { return v == 0xFF; });
+      alphaNow.swap(alphaAbove);
+    }
+  }
+  if (ok) {
+    // The stream ends here, with nothing more in it.
+    std::uint8_t extra = 0;
+    z.next_out = &extra;
+    z.avail_out = 1;
+    ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 1;
+  }
+  inflateEnd(&z);
+  if (!ok) return std::nullopt;
+
+  Picture pic;
+  Raster& r = pic.image;
+  r.width = width;
+  r.height = height;
+  r.bitsPerComponent = png.bitDepth;
+  r.components = static_cast<int>(colors);
+  r.encoding = flateWithPredictor(static_cast<int>(colors), png.bitDepth, width);
+  if (iccFits(bytesOf(png.iccProfile), r.components)) r.icc = bytesOf(png.iccProfile);
+  r.owned = color.finish();
+  r.data = bytesOf(r.owned);
+  std::vector<std::uint8_t> mask = alpha.finish();
+  if (!opaque) {
+    Raster& m = pic.softMask.emplace();
+    m.width = width;
+    m.height = height;
+    m.bitsPerComponent = png.bitDepth;
+    m.components = 1;
+    m.encoding = flateWithPredictor(1, png.bitDepth, width);
+    m.owned = std::move(mask);
+    m.data = bytesOf(m.owned);
+  }
+  return pic;
+}
+
+bool pngSplits(const PngData& png) {
+  return !png.interlaced && (png.colorType == 4 || png.colorType == 6) &&
+         (png.bitDepth == 8 || png.bitDepth == 16);
+}
+
+}  // namespace
+
 std::optional<Picture> makePicture(const Image& image) {
+  if (const PngData* png = image.png(); png && pngSplits(*png)) {
+    releaseScratch();
+    return splitPngPicture(image, *png);
+  }
   if (const PngData* png = image.png(); png && pngPassesThrough(*png)) {
     return pngPicture(image, *png);
   }

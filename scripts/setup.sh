@@ -8,6 +8,7 @@ BUILD_PKGS=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev libdeflate-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev libtiff-dev libheif-dev libexif-dev
+  liblcms2-dev
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev

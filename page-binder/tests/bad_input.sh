@@ -77,8 +77,21 @@ sos = data.find(b"\xff\xda")
 open("cut_scan.jpg", "wb").write(data[:sos + 40] + b"\xff\xd9")
 PY
 
+# Files that declare one size and would make another, far larger, on decoding: a HEIC grid or
+# alpha grid over a tiny image, a GIF frame far beyond its canvas, a TIFF tile far beyond its
+# image, a WebP frame far beyond its canvas. A few hundred bytes each.
+convert -size 32x24 xc:red PNG24:red.png
+heif-enc -q 50 red.png -o red.heic >/dev/null
+python3 "$CRAFT" heic-grid red.heic grid_bomb.heic 65535 65535
+python3 "$CRAFT" heic-grid red.heic alpha_grid_bomb.heic 32 24 65535 65535
+python3 "$CRAFT" heic-grid red.heic with_alpha.heic 32 24 32 24
+python3 "$CRAFT" gif frame_bomb.gif 4 4 16000 16000
+python3 "$CRAFT" tiff-tile tile_bomb.tif 16 16 16384 16384
+python3 "$CRAFT" webp-frame frame_bomb.webp 4 4 16384 16384
+bombs=(grid_bomb.heic alpha_grid_bomb.heic frame_bomb.gif tile_bomb.tif frame_bomb.webp)
+
 echo previous >out/keep.pdf
-for bad in missing.png empty.png truncated.png truncated.jpg text.png folder.png zero_width.png \
+for bad in "${bombs[@]}" missing.png empty.png truncated.png truncated.jpg text.png folder.png zero_width.png \
   zero_height.png huge.png large_declared.png lying_header.png bad_zlib.png bad_crc.png cut_scan.jpg; do
   # The bad image second of three: the third is never looked at.
   run_helper page-binder out/keep.pdf good.png "$bad" third.png
@@ -88,6 +101,20 @@ for bad in missing.png empty.png truncated.png truncated.jpg text.png folder.png
   expect_eq "$bad: previous output kept" "$(cat out/keep.pdf)" previous
   expect_eq "$bad: no file left beside it" "$(ls -A out)" keep.pdf
 done
+
+# Refused without making the larger image: the run stays about as small as a run on a good
+# image (the sanitizer build is larger all round).
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" out/good.pdf good.png 2>/dev/null
+good_kb=$(tail -1 mem.txt)
+for bad in "${bombs[@]}"; do
+  /usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" out/keep.pdf "$bad" 2>/dev/null
+  check "$bad: no more memory than for a good image" test "$(tail -1 mem.txt)" -lt $((good_kb + 65536))
+done
+rm -f out/good.pdf
+# The same HEIC with a fitting alpha grid is usable.
+run_helper page-binder out/alpha.pdf with_alpha.heic
+expect_eq "alpha grid: status" "$RC" 0
+rm -f out/alpha.pdf
 
 run_helper page-binder out/fresh.pdf good.png missing.png
 expect_failure "first run fails" "$IMAGE"
@@ -142,10 +169,10 @@ expect_eq "stopped: no file left beside it" "$(ls -A out)" keep.pdf
 # --- Writing fails part-way ----------------------------------------------------------------
 run_helper page-binder /dev/full good.png
 expect_failure "a full device" "$CREATE"
-# A file-size limit stops the document half-written: the previous output stays as it was.
+# A file-size limit stops the document half-written: the write fails like any other, and the
+# previous output stays as it was.
 convert -size 600x400 plasma:fractal -depth 8 PNG24:big.png
 (
-  trap '' XFSZ
   ulimit -f 16
   run_helper page-binder out/keep.pdf big.png big.png
   echo "$RC" >rc.txt
@@ -155,5 +182,15 @@ expect_eq "size limit: status" "$(cat rc.txt)" 1
 expect_eq "size limit: message" "$(cat err.txt)" "$CREATE"
 expect_eq "size limit: previous output kept" "$(cat out/keep.pdf)" previous
 expect_eq "size limit: no file left beside it" "$(ls -A out)" keep.pdf
+# The CPU-time limit (its soft one: the hard one is a kill that nothing can catch) ends the
+# run as a stop signal does.
+(
+  ulimit -S -t 1
+  run_helper page-binder out/keep.pdf "${pages[@]}"
+  echo "$RC" >rc.txt
+)
+expect_eq "time limit: ended by the signal" "$(cat rc.txt)" $((128 + $(kill -l XCPU)))
+expect_eq "time limit: previous output kept" "$(cat out/keep.pdf)" previous
+expect_eq "time limit: no file left beside it" "$(ls -A out)" keep.pdf
 
 finish

@@ -42,6 +42,8 @@ picture 120x80 gray1.png -colorspace Gray -threshold 50% -depth 1 -type Bilevel
 picture 120x80 PNG8:palette.png -colors 5
 picture 120x80 PNG8:palette_alpha.png -alpha set -channel A -fx 'i<20?0:1' +channel -colors 5
 picture 120x80 PNG24:rgb_key.png -transparent '#f0f0f0'
+picture 120x80 PNG48:rgb16_key.png -transparent '#f0f0f0'
+picture 120x80 gray16_key.png -colorspace Gray -depth 16 -transparent '#f0f0f0' -define png:color-type=0
 picture 120x80 PNG24:interlaced.png -interlace PNG
 picture 120x80 photo.jpg -quality 92
 picture 120x80 gray.jpg -colorspace Gray -quality 92
@@ -52,7 +54,7 @@ picture 120x80 PNG24:dense.png -units PixelsPerCentimeter -density 50
 convert -size 120x80 xc:red -colorspace CMYK -quality 92 cmyk.jpg
 
 images=(rgb8.png rgba.png opaque_rgba.png rgb16.png rgba16.png gray8.png gray1.png palette.png palette_alpha.png
-  rgb_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg)
+  rgb_key.png rgb16_key.png gray16_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg)
 # heif-enc comes with the test tools (scripts/setup.sh): a HEIC picture it cannot make is a
 # failure; the other kinds are still tested without it.
 make_heic() { heif-enc -L -o photo.heic rgb8.png >heif-enc.log 2>&1 && test -s photo.heic || { cat heif-enc.log; false; }; }
@@ -92,7 +94,7 @@ for f in rgb8.png gray8.png gray1.png palette.png interlaced.png photo.jpg gray.
   same_pixels "$f" kinds.pdf "$(page_of "$f")" 72 "$f"
 done
 # Translucent pixels come back through premultiplied rendering, 16-bit ones through 8 bits.
-for f in rgba.png palette_alpha.png rgb_key.png rgb16.png rgba16.png; do
+for f in rgba.png palette_alpha.png rgb_key.png rgb16_key.png gray16_key.png rgb16.png rgba16.png; do
   same_pixels "$f" kinds.pdf "$(page_of "$f")" 72 "$f" 1
 done
 same_pixels "dense.png at its own resolution" kinds.pdf "$(page_of dense.png)" 127 dense.png
@@ -187,6 +189,38 @@ check "long capture: user unit 7" grep -aq '/UserUnit 7 ' long.pdf
 expect_eq "long capture: passed through" "$(image_rows long.pdf)" "1 image 3000 100000 gray 8 image no"
 
 # --- The output file ----------------------------------------------------------------------
+# --- Large pages cost about one bitmap ---------------------------------------------------------
+# A 42-byte GIF of a 6144 x 6144 canvas with one 1 x 1 frame: its page needs the canvas as a
+# bitmap (144 MiB as RGBA), and no more than a quarter as much again.
+python3 "$CRAFT" gif canvas.gif 6144 6144 1 1
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" small_page.pdf small.png
+small_kb=$(tail -1 mem.txt)
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" canvas.pdf canvas.gif
+expect_eq "large canvas: a page of its size" "$(page_sizes canvas.pdf)" 6144x6144
+bitmap_kb=$((6144 * 6144 * 4 / 1024))
+check "large canvas: about one bitmap of memory ($(tail -1 mem.txt) KiB)" \
+  test "$(tail -1 mem.txt)" -lt $((small_kb + bitmap_kb * 5 / 4))
+rm -f canvas.pdf small_page.pdf
+
+# A long scrolling capture with alpha beyond the pixel bound (2000 x 140000 RGBA, 1 GiB as a
+# bitmap) needs none: its colour and alpha are split from its rows as stored.
+python3 "$CRAFT" long-rgba long_rgba.png 2000 140000
+/usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" long_rgba.pdf long_rgba.png
+expect_eq "long rgba: page" "$(image_rows long_rgba.pdf | cut -d' ' -f2-7 | tr '\n' ' ')" \
+  "image 2000 140000 rgb 8 image smask 2000 140000 gray 8 image "
+check "long rgba: far less memory than a bitmap ($(tail -1 mem.txt) KiB)" \
+  test "$(tail -1 mem.txt)" -lt $((small_kb + 256 * 1024))
+rm -f long_rgba.pdf long_rgba.png
+
+# A JPEG beyond the pixel bound (17000 x 16000, a megabyte of flat gray) needs no bitmap: its
+# data is checked and passed through as stored.
+python3 "$CRAFT" jpeg-flat large.jpg 17000 16000
+run_helper page-binder large.pdf large.jpg
+expect_eq "large jpeg: status" "$RC" 0
+expect_eq "large jpeg: passes through" "$(image_rows large.pdf | cut -d' ' -f2-7)" \
+  "image 17000 16000 gray 8 jpeg"
+rm -f large.pdf large.jpg
+
 mkdir -p sub
 echo previous >sub/old.pdf
 chmod 0604 sub/old.pdf
@@ -198,6 +232,41 @@ expect_eq "replace: no temporary left" "$(ls -A sub)" old.pdf
 (umask 027 && run_helper page-binder sub/new.pdf small.png && echo "$RC" >rc.txt)
 expect_eq "new file: status" "$(cat rc.txt)" 0
 expect_eq "new file: permissions from the umask" "$(stat -c %a sub/new.pdf)" 640
+# Replacing keeps the owner and group too, where the process may set them (here, as root).
+echo previous >sub/theirs.pdf
+chown nobody:nogroup sub/theirs.pdf
+run_helper page-binder sub/theirs.pdf small.png
+expect_eq "replace another's file: status" "$RC" 0
+expect_eq "replace another's file: owner kept" "$(stat -c %U:%G sub/theirs.pdf)" nobody:nogroup
+# An output file that may be written in a folder that may not (as nobody): the document is made
+# elsewhere and copied over it, and nothing is left in the folder.
+mkdir -p shut
+echo previous >shut/open.pdf
+chmod 0666 shut/open.pdf
+chmod 0755 shut
+chmod 0777 "$TEST_TMP"
+printf '#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups %q "$@"\n' \
+  "$BIN_DIR/page-binder" >nobody-page-binder
+chmod +x nobody-page-binder
+run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf small.png
+expect_eq "file in a shut folder: status" "$RC" 0
+check "file in a shut folder: a document now" qpdf_clean shut/open.pdf
+expect_eq "file in a shut folder: nothing else there" "$(ls -A shut)" open.pdf
+expect_eq "file in a shut folder: still root's" "$(stat -c %U:%a shut/open.pdf)" root:666
+# ... and a failed run leaves it whole.
+run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf small.png missing.png
+expect_eq "file in a shut folder, failed run: status" "$RC" 1
+check "file in a shut folder, failed run: the document kept" qpdf_clean shut/open.pdf
+# A write refused by the file-size limit fails there too, and leaves it whole.
+(
+  ulimit -f 1
+  run_helper "$TEST_TMP/nobody-page-binder" shut/open.pdf rgb8.png
+  echo "$RC" >rc.txt
+  cp "$ERR" err.txt
+)
+expect_eq "file in a shut folder, size limit: status" "$(cat rc.txt)" 1
+expect_eq "file in a shut folder, size limit: message" "$(cat err.txt)" "Failed to create PDF"
+check "file in a shut folder, size limit: the document kept" qpdf_clean shut/open.pdf
 ln -s old.pdf sub/link.pdf
 run_helper page-binder sub/link.pdf wide.png
 expect_eq "link: status" "$RC" 0

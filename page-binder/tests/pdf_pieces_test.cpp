@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -399,12 +400,43 @@ TEST(DocumentProfiles, EachDistinctFittingProfileIsEmbeddedOnce) {
             2);
 }
 
-TEST(DocumentProfiles, AProfileOfAnotherColourSpaceIsLeftOut) {
-  platform::image::Bitmap b = bitmap(2, 2, 3, 8);
-  b.iccProfile = iccProfile("GRAY", 'g');
-  EXPECT_TRUE(pictureFromBitmap(b)->image.icc.empty());
-  b.iccProfile = iccProfile("RGB ", 'r');
-  EXPECT_EQ(pictureFromBitmap(b)->image.icc.size(), 200u);
+// A profile as the colour-management library writes it.
+Bytes saved(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+TEST(DocumentProfiles, OnlyAUsableProfileOfTheImagesColourSpaceIsKept) {
+  const Bytes srgb = saved(cmsCreate_sRGBProfile());
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const Bytes gray = saved(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  Bytes cut(srgb.begin(), srgb.begin() + static_cast<std::ptrdiff_t>(srgb.size() / 2));
+  Bytes noTags = srgb;  // the header only, with its size and tag count made to fit
+  noTags.resize(132);
+  noTags[0] = noTags[1] = 0, noTags[2] = 0, noTags[3] = 132;
+  std::fill(noTags.begin() + 128, noTags.end(), 0);
+  struct Case {
+    const char* what;
+    const Bytes* icc;
+    int channels;
+    bool kept;
+  };
+  const Bytes junk = iccProfile("RGB ", 'r');  // right colour space field, nothing else
+  for (const Case& c : {Case{"sRGB on RGB", &srgb, 3, true}, Case{"gray on gray", &gray, 1, true},
+                        Case{"gray on RGB", &gray, 3, false}, Case{"sRGB on gray", &srgb, 1, false},
+                        Case{"cut short", &cut, 3, false}, Case{"no tags", &noTags, 3, false},
+                        Case{"not a profile", &junk, 3, false}}) {
+    platform::image::Bitmap b = bitmap(2, 2, c.channels, 8);
+    b.iccProfile = *c.icc;
+    std::optional<Picture> p = pictureFromBitmap(b);
+    ASSERT_TRUE(p) << c.what;
+    EXPECT_EQ(p->image.icc.size(), c.kept ? c.icc->size() : 0u) << c.what;
+  }
 }
 
 }  // namespace

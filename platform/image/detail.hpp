@@ -71,17 +71,21 @@ struct Header {
 
 // Reads the whole source; `readHeader` (bool(const Bytes&, HeaderType&)) fills in a header whose
 // format is already set, and says whether the content is a usable image. An ImageType is made of
-// the bytes and the header when it is, within the pixel limit; nullptr otherwise.
+// the bytes and the header when it is, within the pixel limit (only the side limit for a format
+// whose data as stored stays usable beyond it); nullptr otherwise.
 template <class ImageType, class HeaderType = Header, class ReadHeader>
-std::unique_ptr<Image> openWhole(const Source& source, Format format, ReadHeader readHeader) {
+std::unique_ptr<Image> openWhole(const Source& source, Format format, ReadHeader readHeader,
+                                 bool usableAsStored = false) {
   std::optional<Bytes> bytes = source.readAll();
   if (!bytes) return nullptr;
   HeaderType header;
   header.info.format = format;
   if (!readHeader(*bytes, header) ||
-      !withinPixelLimit(header.info.pixelWidth, header.info.pixelHeight)) {
+      !(usableAsStored ? withinSideLimit(header.info.pixelWidth, header.info.pixelHeight)
+                       : withinPixelLimit(header.info.pixelWidth, header.info.pixelHeight))) {
     return nullptr;
   }
+
   return std::make_unique<ImageType>(std::move(*bytes), std::move(header));
 }
 

@@ -62,52 +62,57 @@ struct Gif {
   }
 };
 
-// The frame's colour indices, rows top to bottom; interlaced frames come in four passes over
-// the rows.
-std::optional<Bytes> readIndices(GifFileType* file) {
+// Reads the frame row by row and paints its opaque pixels onto an RGBA canvas; what lies
+// outside the canvas is read and dropped, so that the memory needed is the canvas's and one row,
+// whatever size the frame declares. Interlaced frames come in four passes over the rows.
+// `sawTransparent` tells whether a transparent pixel landed on the canvas.
+bool paintFrame(GifFileType* file, const ColorMapObject& map, int transparent, Bitmap& canvas,
+                bool* sawTransparent) {
   const GifImageDesc& frame = file->Image;
-  if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) return std::nullopt;
-  Bytes indices;
-  try {
-    indices.resize(std::size_t(frame.Width) * std::size_t(frame.Height));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) return false;
+  Bytes row(std::size_t(frame.Width));
   static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = frame.Interlace ? 4 : 1;
   for (int pass = 0; pass < passes; ++pass) {
     const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
-    for (int y = start; y < frame.Height; y += step) {
-      if (DGifGetLine(file, indices.data() + std::size_t(y) * frame.Width, frame.Width) != GIF_OK) {
-        return std::nullopt;
+    for (int fy = start; fy < frame.Height; fy += step) {
+      if (DGifGetLine(file, row.data(), frame.Width) != GIF_OK) return false;
+      const std::int64_t y = std::int64_t(frame.Top) + fy;
+      if (y >= canvas.height) continue;
+      std::uint8_t* out = canvas.pixels.data() + std::size_t(y) * canvas.stride;
+      for (int fx = 0; fx < frame.Width; ++fx) {
+        const std::int64_t x = std::int64_t(frame.Left) + fx;
+        if (x >= canvas.width) break;
+        const int index = row[std::size_t(fx)];
+        if (index == transparent) {  // stays transparent
+          *sawTransparent = true;
+          continue;
+        }
+        const GifColorType colour =
+            index < map.ColorCount ? map.Colors[index] : GifColorType{0, 0, 0};
+        std::uint8_t* p = out + std::size_t(x) * 4;
+        p[0] = colour.Red;
+        p[1] = colour.Green;
+        p[2] = colour.Blue;
+        p[3] = 255;
       }
     }
   }
-  return indices;
+  return true;
 }
 
-// Paints the frame's opaque pixels onto the canvas; what lies outside the canvas is cut off.
-void paint(const GifImageDesc& frame, const Bytes& indices, const ColorMapObject& map,
-           int transparent, Bitmap& canvas) {
-  const int channels = canvas.channels;
-  for (int fy = 0; fy < frame.Height; ++fy) {
-    const std::int64_t y = std::int64_t(frame.Top) + fy;
-    if (y >= canvas.height) break;
-    std::uint8_t* row = canvas.pixels.data() + std::size_t(y) * canvas.stride;
-    for (int fx = 0; fx < frame.Width; ++fx) {
-      const std::int64_t x = std::int64_t(frame.Left) + fx;
-      if (x >= canvas.width) break;
-      const int index = indices[std::size_t(fy) * frame.Width + fx];
-      if (index == transparent) continue;  // stays transparent
-      const GifColorType colour =
-          index < map.ColorCount ? map.Colors[index] : GifColorType{0, 0, 0};
-      std::uint8_t* p = row + std::size_t(x) * channels;
-      p[0] = colour.Red;
-      p[1] = colour.Green;
-      p[2] = colour.Blue;
-      if (channels == 4) p[3] = 255;
-    }
+// Drops the alpha channel of an RGBA bitmap in place.
+void toRgb(Bitmap& b) {
+  std::uint8_t* out = b.pixels.data();
+  const std::uint8_t* in = b.pixels.data();
+  for (std::size_t n = std::size_t(b.width) * b.height; n > 0; --n, in += 4, out += 3) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
   }
+  b.channels = 3;
+  b.stride = std::size_t(b.width) * 3;
+  b.pixels.resize(b.stride * b.height);
 }
 
 class GifImage final : public HeldImage {
@@ -122,19 +127,15 @@ class GifImage final : public HeldImage {
     const GifImageDesc& frame = gif.file->Image;
     const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif.file->SColorMap;
     if (!map || frame.Width <= 0 || frame.Height <= 0) return std::nullopt;
-    std::optional<Bytes> indices = readIndices(gif.file);
-    if (!indices) return std::nullopt;
-
-    // RGB when the frame covers the canvas and shows no transparent pixel.
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    std::optional<Bitmap> canvas = allocateBitmap(w, h, 4, 8);
+    if (!canvas) return std::nullopt;
+    bool sawTransparent = false;
+    if (!paintFrame(gif.file, *map, transparent, *canvas, &sawTransparent)) return std::nullopt;
+    // RGB when the frame covers the canvas and shows no transparent pixel.
     const bool covers = frame.Left == 0 && frame.Top == 0 && std::uint32_t(frame.Width) >= w &&
                         std::uint32_t(frame.Height) >= h;
-    const bool usesTransparency =
-        transparent != NO_TRANSPARENT_COLOR &&
-        std::find(indices->begin(), indices->end(), GifByteType(transparent)) != indices->end();
-    std::optional<Bitmap> canvas = allocateBitmap(w, h, covers && !usesTransparency ? 3 : 4, 8);
-    if (!canvas) return std::nullopt;
-    paint(frame, *indices, *map, transparent, *canvas);
+    if (covers && !sawTransparent) toRgb(*canvas);
     return canvas;
   }
 };

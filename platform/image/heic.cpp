@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "detail.hpp"
+#include "heic_boxes.hpp"
 #include "platform/quiet_stderr.hpp"
 
 namespace platform::image::detail {
@@ -17,6 +18,10 @@ void initialiseOnce() {
   std::call_once(once, [] { heif_init(nullptr); });
 }
 
+// The side of the square of kMaxPixels pixels.
+constexpr std::uint32_t kMaxPixelSide = 1u << 14;
+static_assert(std::uint64_t{kMaxPixelSide} * kMaxPixelSide == kMaxPixels);
+
 struct Context {
   heif_context* ctx = nullptr;
   heif_image_handle* handle = nullptr;
@@ -25,7 +30,10 @@ struct Context {
     initialiseOnce();
     ctx = heif_context_alloc();
     if (!ctx) return;
-    heif_context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxSide));
+    // This libheif compares each side of every image it makes with the limit; later releases
+    // take the square of it as a bound on the area. kMaxPixels is a square: its side is a bound
+    // on the area either way.
+    heif_context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxPixelSide));
     const QuietStderr quiet;  // the HEVC decoder underneath reports damage on standard error
     if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok) {
@@ -105,7 +113,9 @@ bool readHeader(const Bytes& bytes, Header& header) {
   if (!c.handle) return false;
   const int w = heif_image_handle_get_width(c.handle);
   const int h = heif_image_handle_get_height(c.handle);
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0 || !derivedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h))) {
+    return false;
+  }
   header.info.pixelWidth = std::uint32_t(w);
   header.info.pixelHeight = std::uint32_t(h);
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(c.handle);

@@ -15,8 +15,8 @@ enum class Format { Png, Jpeg, Webp, Gif, Tiff, Heic };
 
 // Images beyond these limits are refused: no side longer than kMaxSide pixels, by open(); no
 // more than kMaxPixels pixels in all (a 16384 x 16384 image, 1 GiB as 8-bit RGBA), by open()
-// except for PNG, whose data as stored stays usable beyond it (a long scrolling capture), and
-// always by decode().
+// except for PNG and JPEG, whose data as stored stays usable beyond it (a long scrolling
+// capture, a large photograph), and always by decode().
 inline constexpr std::uint32_t kMaxSide = 1u << 20;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
@@ -96,6 +96,11 @@ class Image {
   // jpeg(): the bytes as read at open(), not checked beyond the header.
   virtual const PngData* png() const { return nullptr; }
   virtual const JpegData* jpeg() const { return nullptr; }
+  // For JPEG: whether the data as stored decodes whole, without damage, found by decoding it at
+  // an eighth of its size (every block is still read) a row at a time, so that an image beyond
+  // the pixel limit can be checked too, unless its scans must all be held at once (progressive
+  // data). False for every other format.
+  virtual bool jpegDataWhole() const { return false; }
 
  protected:
   Info info_;

@@ -156,6 +156,31 @@ bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* s
   return !d->err.damaged;
 }
 
+// Reads every block of the data at an eighth of its size, through one row.
+bool checkGuarded(Decompressor* d, const Bytes* bytes, Bytes* row) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.progress = &d->progress;
+  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  // Data in several scans is held whole as coefficients: as large as the image's pixels.
+  if (jpeg_has_multiple_scans(&d->cinfo) &&
+      !withinPixelLimit(d->cinfo.image_width, d->cinfo.image_height)) {
+    return false;
+  }
+  d->cinfo.scale_num = 1;
+  d->cinfo.scale_denom = 8;
+  d->cinfo.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&d->cinfo);
+  row->resize(std::size_t{d->cinfo.output_width} * d->cinfo.output_components);
+  JSAMPROW target = row->data();
+  while (d->cinfo.output_scanline < d->cinfo.output_height) {
+    if (jpeg_read_scanlines(&d->cinfo, &target, 1) != 1) return false;
+  }
+  jpeg_finish_decompress(&d->cinfo);
+  return !d->err.damaged;
+}
+
 // Keeps its bytes inside the JpegData it hands out, so it is no HeldImage.
 class JpegImage final : public Image {
  public:
@@ -177,6 +202,11 @@ class JpegImage final : public Image {
   }
 
   const JpegData* jpeg() const override { return &stored_; }
+  bool jpegDataWhole() const override {
+    Bytes row;
+    Decompressor d;
+    return checkGuarded(&d, &stored_.bytes, &row);
+  }
 
  private:
   JpegData stored_;
@@ -208,7 +238,7 @@ bool readHeader(const Bytes& bytes, JpegHeader& header) {
 }  // namespace
 
 std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source) {
-  return openWhole<JpegImage, JpegHeader>(*source, Format::Jpeg, readHeader);
+  return openWhole<JpegImage, JpegHeader>(*source, Format::Jpeg, readHeader, true);
 }
 
 }  // namespace platform::image::detail

@@ -1,8 +1,10 @@
-// TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are; every other
-// layout goes through libtiff's RGBA conversion.
+// TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are, 32-bit
+// floating-point ones mapped to 16 bits; every other layout goes through libtiff's RGBA
+// conversion.
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -64,16 +66,26 @@ void unmapProc(thandle_t, void*, toff_t) {}
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // An open TIFF over a source, with libtiff's messages kept quiet.
+// A file's own fields (tile and strip sizes) decide how much libtiff allocates, not the image's
+// size: a few hundred bytes can declare a tile of gigabytes around an image of a few pixels. So
+// no single allocation may exceed what the image needs: its pixels at 16-bit RGBA, or a little
+// room for the fields when only those are read.
+constexpr std::uint64_t kFieldRoom = std::uint64_t{64} << 20;
+std::uint64_t largestFor(std::uint32_t w, std::uint32_t h) {
+  return std::max<std::uint64_t>(std::uint64_t{16} << 20, std::uint64_t{w} * h * 8);
+}
+
 struct Tiff {
   Handle handle;
   TIFF* tif = nullptr;
 
-  explicit Tiff(const Bytes& bytes) : handle{&bytes} {
+  // `largest`: the most libtiff may allocate at once.
+  Tiff(const Bytes& bytes, std::uint64_t largest) : handle{&bytes} {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return;
     TIFFOpenOptionsSetErrorHandlerExtR(options, silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, silent, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 31);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(largest));
     tif = TIFFClientOpenExt("image", "r", &handle, readProc, writeProc, seekProc, closeProc,
                             sizeProc, mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
@@ -110,20 +122,30 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
   std::uint16_t extraCount = 0;
   std::uint16_t* extraTypes = nullptr;
   TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  // Floating-point samples (nominally 0 to 1) are mapped to 16 bits.
+  const bool floating = t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP && bits == 32;
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
-      t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
+      !(floating || (t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
+                     (bits == 8 || bits == 16))) ||
       colours == 0 || (samples != colours && samples != colours + 1) ||
       extraCount != samples - colours) {
     return std::nullopt;
   }
-  std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, bits);
-  if (!bitmap || TIFFScanlineSize64(t.tif) != static_cast<std::uint64_t>(bitmap->stride)) {
-    return std::nullopt;
-  }
+  std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, floating ? 16 : bits);
+  const std::uint64_t lineBytes = bitmap ? std::uint64_t{bitmap->stride} * (floating ? 2 : 1) : 0;
+  if (!bitmap || TIFFScanlineSize64(t.tif) != lineBytes) return std::nullopt;
+  std::vector<float> line(floating ? std::size_t{w} * samples : 0);
   for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(t.tif, bitmap->pixels.data() + std::size_t{y} * bitmap->stride, y, 0) <
-        0) {
+    std::uint8_t* row = bitmap->pixels.data() + std::size_t{y} * bitmap->stride;
+    if (TIFFReadScanline(t.tif, floating ? static_cast<void*>(line.data()) : row, y, 0) < 0) {
       return std::nullopt;
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const float v = line[i];
+      const auto sample = static_cast<std::uint16_t>(
+          v > 0.0f ? (v < 1.0f ? v * 65535.0f + 0.5f : 65535.0f) : 0.0f);  // NaN is 0
+      row[2 * i] = static_cast<std::uint8_t>(sample >> 8);
+      row[2 * i + 1] = static_cast<std::uint8_t>(sample);
     }
   }
   if (bits == 16) toBigEndian16(*bitmap);
@@ -168,7 +190,7 @@ class TiffImage final : public HeldImage {
 
  private:
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
-    Tiff t(bytes);
+    Tiff t(bytes, largestFor(info_.pixelWidth, info_.pixelHeight));
     if (!t.tif) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -177,14 +199,14 @@ class TiffImage final : public HeldImage {
     std::optional<Bitmap> bitmap = readPlain(t, w, h);
     if (bitmap) return bitmap;
     // The plain reader may have moved on in the file: start over.
-    Tiff again(bytes);
+    Tiff again(bytes, largestFor(w, h));
     if (!again.tif) return std::nullopt;
     return readConverted(again, w, h, again.field16(TIFFTAG_ORIENTATION));
   }
 };
 
 bool readHeader(const Bytes& bytes, Header& header) {
-  Tiff t(bytes);
+  Tiff t(bytes, kFieldRoom);
   if (!t.tif) return false;
   Info& info = header.info;
   if (!TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &info.pixelWidth) ||

@@ -372,6 +372,12 @@ TEST(Depth, SixteenBitSamplesStaySixteenBitBigEndian) {
       {"deep.png", "convert {dir}pattern16.ppm -depth 16 {out}", 0},
       {"deep.tif", "convert {dir}pattern16.ppm -depth 16 {out}", 0},
       {"deep.heic", "heif-enc -b 10 -q 95 {dir}pattern16.png -o {out}", 24},  // 10 bits widened
+      // 32-bit floating point, mapped to 16 bits (convert complains of a tag it cannot set,
+      // and writes the file).
+      {"float.tif",
+       "convert {dir}pattern16.ppm -define quantum:format=floating-point -depth 32 -compress none "
+       "{out} 2>/dev/null || test -s {out}",
+       0},
   };
   for (const auto& c : cases) {
     auto image = Image::open(f.make(c.name, c.command));
@@ -708,3 +714,30 @@ TEST(BadInput, RefusedQuietly) {
 }
 
 }  // namespace
+
+// A derived image's canvas beyond the size the file declares: the decoder would make the canvas
+// it describes, gigabytes for a few hundred bytes, so the file is refused as soon as it is opened.
+TEST(DeclaredSize, HeicGridCanvasBeyondTheDeclaredSizeIsRefusedAtOpen) {
+  Fixtures& f = Fixtures::get();
+  const Bytes heic = readFile(makeFormat(caseOf(Format::Heic)));
+  // heif-enc wraps its one tile in a grid whose canvas crops it to the picture: the grid's
+  // description is the whole of the meta box's idat, 16-bit output width and height last.
+  const Bytes idat = {'i', 'd', 'a', 't'};
+  const auto at = std::search(heic.begin(), heic.end(), idat.begin(), idat.end());
+  ASSERT_NE(at, heic.end());
+  const std::size_t canvas = std::size_t(at - heic.begin()) + 4 + 4;
+  ASSERT_EQ(platform::image::detail::be32(&heic[canvas]), kWidth << 16 | kHeight);
+  struct Case {
+    std::uint16_t w, h;
+    bool usable;
+  };
+  for (const Case c : {Case{kWidth, kHeight, true}, Case{kHeight, kWidth, true},
+                       Case{kWidth * 2, kHeight * 2, false}, Case{65535, 65535, false},
+                       Case{kWidth, 65535, false}}) {
+    Bytes b = heic;
+    b[canvas] = std::uint8_t(c.w >> 8), b[canvas + 1] = std::uint8_t(c.w);
+    b[canvas + 2] = std::uint8_t(c.h >> 8), b[canvas + 3] = std::uint8_t(c.h);
+    writeFile(f / "grid.heic", b);
+    EXPECT_EQ(Image::open(f / "grid.heic") != nullptr, c.usable) << c.w << " x " << c.h;
+  }
+}

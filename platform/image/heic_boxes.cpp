@@ -1,0 +1,184 @@
+#include "heic_boxes.hpp"
+
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string_view>
+
+namespace platform::image::detail {
+namespace {
+
+using Span = std::span<const std::uint8_t>;
+
+// Reads big-endian fields from a box's body, failing softly at its end.
+class Reader {
+ public:
+  explicit Reader(Span data) : data_(data) {}
+  bool ok() const { return ok_; }
+  std::size_t left() const { return data_.size() - at_; }
+  std::uint64_t read(int bytes) {
+    if (bytes < 0 || std::size_t(bytes) > left()) {
+      ok_ = false;
+      at_ = data_.size();
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | data_[at_++];
+    return v;
+  }
+  void skip(std::size_t n) {
+    if (n > left()) ok_ = false;
+    at_ = std::min(data_.size(), at_ + n);
+  }
+
+ private:
+  Span data_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// Calls `visit(type, body)` for each box in `data`; false when a box overruns it.
+template <class Visit>
+bool eachBox(Span data, Visit visit) {
+  std::size_t at = 0;
+  while (at + 8 <= data.size()) {
+    std::uint64_t size = be32(&data[at]);
+    std::size_t head = 8;
+    if (size == 1) {
+      if (at + 16 > data.size()) return false;
+      size = std::uint64_t{be32(&data[at + 8])} << 32 | be32(&data[at + 12]);
+      head = 16;
+    } else if (size == 0) {
+      size = data.size() - at;
+    }
+    if (size < head || size > data.size() - at) return false;
+    const std::string_view type(reinterpret_cast<const char*>(&data[at + 4]), 4);
+    visit(type, data.subspan(at + head, std::size_t(size) - head));
+    at += std::size_t(size);
+  }
+  return true;
+}
+
+struct Extent {
+  std::uint64_t offset = 0, length = 0;
+};
+struct Location {
+  int method = 0;  // 0 file offsets, 1 the meta box's idat
+  std::uint64_t base = 0;
+  std::vector<Extent> extents;
+};
+
+bool readLocations(Span body, std::map<std::uint32_t, Location>& out) {
+  Reader r(body);
+  const int version = int(r.read(1));
+  r.skip(3);
+  const int sizes = int(r.read(1)), more = int(r.read(1));
+  const int offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+  const int indexSize = version >= 1 ? more & 15 : 0;
+  const std::uint64_t count = r.read(version < 2 ? 2 : 4);
+  for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
+    const auto id = std::uint32_t(r.read(version < 2 ? 2 : 4));
+    Location& at = out[id];
+    if (version >= 1) at.method = int(r.read(2) & 15);
+    r.skip(2);  // data reference index
+    at.base = r.read(baseSize);
+    const std::uint64_t extents = r.read(2);
+    for (std::uint64_t e = 0; e < extents && r.ok(); ++e) {
+      r.skip(std::size_t(indexSize));
+      Extent x;
+      x.offset = r.read(offsetSize);
+      x.length = r.read(lengthSize);
+      at.extents.push_back(x);
+    }
+  }
+  return r.ok();
+}
+
+bool readItemTypes(Span body, std::map<std::uint32_t, std::string_view>& out) {
+  Reader r(body);
+  const int version = int(r.read(1));
+  const std::size_t header = 4 + (version == 0 ? 2 : 4);  // version, flags, entry count
+  if (body.size() < header) return false;
+  return eachBox(body.subspan(header), [&](std::string_view type, Span infe) {
+    Reader e(infe);
+    const int v = int(e.read(1));
+    if (type != "infe" || v < 2) return;  // no item type before version 2
+    e.skip(3);
+    const auto id = std::uint32_t(e.read(v == 2 ? 2 : 4));
+    e.skip(2);  // protection index
+    if (!e.ok() || e.left() < 4) return;
+    out[id] =
+        std::string_view(reinterpret_cast<const char*>(infe.data() + infe.size() - e.left()), 4);
+  });
+}
+
+// The first bytes of the item's data (enough for a grid's or overlay's canvas), gathered from
+// its extents; nullopt when they lie outside the file.
+std::optional<Bytes> itemHead(const Location& at, Span file, Span idat) {
+  if (at.method > 1) return std::nullopt;
+  const Span from = at.method == 0 ? file : idat;
+  constexpr std::size_t kEnough = 32;
+  Bytes data;
+  for (const Extent& x : at.extents) {
+    const std::uint64_t begin = at.base + x.offset;
+    if (begin > from.size()) return std::nullopt;
+    const std::uint64_t rest = from.size() - begin;
+    const std::uint64_t length = x.length == 0 ? rest : x.length;  // 0: to the end
+    if (length > rest) return std::nullopt;
+    const std::size_t take = std::size_t(std::min<std::uint64_t>(length, kEnough - data.size()));
+    data.insert(data.end(), from.begin() + std::ptrdiff_t(begin),
+                from.begin() + std::ptrdiff_t(begin + take));
+    if (data.size() == kEnough) break;
+  }
+  return data;
+}
+
+// The canvas a grid or overlay describes: its output width and height.
+bool canvasSize(std::string_view type, const Bytes& data, std::uint64_t* w, std::uint64_t* h) {
+  Reader r(data);
+  r.skip(1);  // version
+  const int fieldBytes = (r.read(1) & 1) ? 4 : 2;
+  if (type == "grid") {
+    r.skip(2);  // rows and columns less one
+  } else {
+    r.skip(8);  // the fill colour
+  }
+  *w = r.read(fieldBytes);
+  *h = r.read(fieldBytes);
+  return r.ok();
+}
+
+}  // namespace
+
+bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
+  Span meta;
+  eachBox(file, [&](std::string_view type, Span body) {
+    if (type == "meta" && meta.empty()) meta = body;
+  });
+  if (meta.size() < 4) return true;
+  std::map<std::uint32_t, Location> locations;
+  std::map<std::uint32_t, std::string_view> types;
+  Span idat;
+  bool ok = true;
+  const bool whole = eachBox(meta.subspan(4), [&](std::string_view type, Span body) {
+    if (type == "iloc") ok = readLocations(body, locations) && ok;
+    if (type == "iinf") ok = readItemTypes(body, types) && ok;
+    if (type == "idat") idat = body;
+  });
+  if (!whole || !ok) return false;
+  const std::uint64_t longest = std::max(width, height);
+  for (const auto& [id, type] : types) {
+    if (type != "grid" && type != "iovl") continue;
+    auto at = locations.find(id);
+    if (at == locations.end()) return false;
+    std::optional<Bytes> data = itemHead(at->second, file, idat);
+    std::uint64_t w = 0, h = 0;
+    if (!data || !canvasSize(type, *data, &w, &h)) return false;
+    if (w == 0 || h == 0 || w > longest || h > longest || w * h > std::uint64_t{width} * height) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::image::detail
