@@ -6,9 +6,10 @@ From the first loud frame of each, SECONDS of frames must be equal byte for byte
 channel must carry its own frequency far more than the other one. Whatever the server did to the
 sound on its way (a player's underrun, say), both captures must hold the same frames.
 """
-import math
 import struct
 import sys
+
+from tone import goertzel as power
 
 RATE = 48000
 
@@ -24,14 +25,6 @@ def first_loud(values):
         if abs(values[i]) > 0.1:
             return i // 2
     return None
-
-
-def power(samples, freq):
-    k = 2 * math.cos(2 * math.pi * freq / RATE)
-    s1 = s2 = 0.0
-    for x in samples:
-        s1, s2 = x + k * s1 - s2, s1
-    return s1 * s1 + s2 * s2 - k * s1 * s2
 
 
 def main():
