@@ -47,3 +47,15 @@ endif()
 pkg_check_modules(OVERLAY_DRAWING REQUIRED IMPORTED_TARGET cairo cairo-xlib pangocairo)
 find_package(RapidJSON REQUIRED)
 find_package(Threads REQUIRED)
+
+# Face detection in face-finder: OpenCV's core, imgproc and dnn modules alone (OpenCV::FaceDnn).
+# Debian's narrow packages (libopencv-dnn-dev and the two it needs) ship no CMake or pkg-config
+# file, so the three libraries and the header folder are looked up one by one.
+find_path(OPENCV_INCLUDE_DIR opencv2/dnn.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
+find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
+find_library(OPENCV_DNN_LIBRARY opencv_dnn REQUIRED)
+add_library(OpenCV::FaceDnn INTERFACE IMPORTED)
+target_include_directories(OpenCV::FaceDnn SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+target_link_libraries(OpenCV::FaceDnn INTERFACE
+  ${OPENCV_DNN_LIBRARY} ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})

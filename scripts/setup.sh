@@ -12,6 +12,7 @@ BUILD_PKGS=(
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
+  libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
@@ -22,6 +23,7 @@ TEST_PKGS=(
   img2pdf hyperfine time strace python3 fonts-dejavu-core
   groff-base man-db openbox
   clang libclang-rt-14-dev
+  python3-skimage opencv-doc
 )
 
 want=("${BUILD_PKGS[@]}")

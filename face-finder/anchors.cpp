@@ -1,0 +1,69 @@
+#include "face-finder/anchors.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace facefinder {
+
+namespace {
+
+float logistic(float logit) { return 1.0f / (1.0f + std::exp(-std::clamp(logit, -100.0f, 100.0f))); }
+
+float overlapRatio(const Candidate& a, const Candidate& b) {
+  const float w = std::min(a.left + a.width, b.left + b.width) - std::max(a.left, b.left);
+  const float h = std::min(a.top + a.height, b.top + b.height) - std::max(a.top, b.top);
+  if (w <= 0 || h <= 0) return 0;
+  const float common = w * h;
+  const float all = a.width * a.height + b.width * b.height - common;
+  return all > 0 ? common / all : 0;
+}
+
+}  // namespace
+
+void decodeAnchors(const AnchorGrid& grid, const float* logits, const float* regressors,
+                   float inputSide, float threshold, std::vector<Candidate>& out) {
+  int index = 0;
+  for (int row = 0; row < grid.cells; ++row) {
+    for (int column = 0; column < grid.cells; ++column) {
+      for (int k = 0; k < grid.perCell; ++k, ++index) {
+        const float score = logistic(logits[index]);
+        if (!(score >= threshold)) continue;
+        const float* r = regressors + static_cast<std::ptrdiff_t>(index) * 16;
+        const float centreX = (column + 0.5f) / grid.cells + r[0] / inputSide;
+        const float centreY = (row + 0.5f) / grid.cells + r[1] / inputSide;
+        const float width = r[2] / inputSide;
+        const float height = r[3] / inputSide;
+        if (!(width > 0 && height > 0)) continue;
+        out.push_back({centreX - width / 2, centreY - height / 2, width, height, score});
+      }
+    }
+  }
+}
+
+std::vector<Candidate> mergeOverlapping(std::vector<Candidate> candidates, float overlap) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::vector<Candidate> merged;
+  std::vector<bool> taken(candidates.size(), false);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (taken[i]) continue;
+    const Candidate& best = candidates[i];
+    double sum = 0, left = 0, top = 0, right = 0, bottom = 0;
+    for (std::size_t j = i; j < candidates.size(); ++j) {
+      if (taken[j] || (j != i && overlapRatio(best, candidates[j]) <= overlap)) continue;
+      taken[j] = true;
+      const Candidate& c = candidates[j];
+      sum += c.score;
+      left += c.score * c.left;
+      top += c.score * c.top;
+      right += c.score * (c.left + c.width);
+      bottom += c.score * (c.top + c.height);
+    }
+    merged.push_back({static_cast<float>(left / sum), static_cast<float>(top / sum),
+                      static_cast<float>((right - left) / sum),
+                      static_cast<float>((bottom - top) / sum), best.score});
+  }
+  return merged;
+}
+
+}  // namespace facefinder

@@ -1,0 +1,28 @@
+#include "face-finder/run.hpp"
+
+namespace facefinder {
+
+namespace {
+
+const std::string kNoFaces = "[]\n";
+
+}  // namespace
+
+std::string run(const std::vector<std::string>& args, const ImageOpener& open,
+                FaceDetector& detector) {
+  if (args.empty()) return kNoFaces;
+  try {
+    const std::unique_ptr<platform::image::Image> image = open(args.front());
+    if (!image) return kNoFaces;
+    const std::optional<platform::image::Bitmap> shown = image->decodeShown();
+    if (!shown) return kNoFaces;
+    std::vector<Face> faces;
+    for (const DetectorBox& box : detector.detect(*shown)) faces.push_back(toFace(box));
+    return facesLine(faces);
+  } catch (...) {
+    // Out of memory, a model the inference library refuses: the same answer as no face.
+    return kNoFaces;
+  }
+}
+
+}  // namespace facefinder
