@@ -73,12 +73,12 @@ struct PulseCapture::State {
   }
 
   AudioBuffer bufferOf(const void* data, size_t bytes) const {
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-    const size_t frameBytes = pa_frame_size(spec);
+    const pa_sample_spec* format = pa_stream_get_sample_spec(stream);
+    const size_t frameBytes = pa_frame_size(format);
     AudioBuffer buffer;
     // Rounded up: a fragment that is not whole frames does not hold the frames it claims.
     buffer.frames = static_cast<std::int64_t>((bytes + frameBytes - 1) / frameBytes);
-    buffer.format = AudioFormat{static_cast<double>(spec->rate), spec->channels, typeOf(spec->format), true};
+    buffer.format = AudioFormat{static_cast<double>(format->rate), format->channels, typeOf(format->format), true};
     buffer.data.emplace_back(static_cast<const std::byte*>(data), bytes);
     return buffer;
   }

@@ -28,7 +28,7 @@ set -e
 # desktop WIDTHxHEIGHT MONITOR...: a private Xvfb of that size with the monitors given as
 # NAME=WxH+X+Y (the first one the primary), replacing the previous one.
 desktop() {
-  local size=$1 spec name geometry first=1
+  local size=$1 monitor name geometry first=1
   shift
   if [ -n "${XVFB_PID:-}" ]; then
     kill "$XVFB_PID"
@@ -40,9 +40,9 @@ desktop() {
   XVFB_PID=$SPAWNED_PID
   wait_for test -s "$dfile"
   export DISPLAY=":$(tr -d '\n' <"$dfile")"
-  for spec in "$@"; do
-    name=${spec%%=*}
-    geometry=${spec#*=}
+  for monitor in "$@"; do
+    name=${monitor%%=*}
+    geometry=${monitor#*=}
     local w=${geometry%%x*} rest=${geometry#*x}
     local h=${rest%%+*}
     local xy=${rest#*+}
@@ -55,14 +55,14 @@ desktop() {
 
 # manifest OUT NAME=IMAGE...: the manifest of the current desktop's monitors.
 manifest() {
-  local out=$1 spec
+  local out=$1 entry
   shift
   {
     printf '['
     local sep=""
-    for spec in "$@"; do
-      printf '%s{"id":%s,"png":"' "$sep" "$(xlsatoms -n "${spec%%=*}" | cut -f1)"
-      base64 -w0 "${spec#*=}"
+    for entry in "$@"; do
+      printf '%s{"id":%s,"png":"' "$sep" "$(xlsatoms -n "${entry%%=*}" | cut -f1)"
+      base64 -w0 "${entry#*=}"
       printf '"}'
       sep=","
     done

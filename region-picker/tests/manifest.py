@@ -31,11 +31,11 @@ def png(width, height, colours):
 
 entries = []
 for arg in sys.argv[1:]:
-    ident, spec = arg.split("=", 1)
-    if spec.startswith("raw:"):
-        text = spec[4:]
+    ident, picture = arg.split("=", 1)
+    if picture.startswith("raw:"):
+        text = picture[4:]
     else:
-        size, colours = spec.split(":")
+        size, colours = picture.split(":")
         w, h = (int(v) for v in size.split("x"))
         text = base64.b64encode(png(w, h, colours.split(","))).decode()
     entries.append({"id": int(ident), "png": text})

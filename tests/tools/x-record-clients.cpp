@@ -23,11 +23,11 @@ namespace {
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 pid_t pid_of(Display* dpy, XID client_base) {
-  XResClientIdSpec spec{client_base, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec wanted{client_base, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
   pid_t pid = -1;
-  if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) == Success) {
+  if (XResQueryClientIds(dpy, 1, &wanted, &count, &ids) == Success) {
     for (long i = 0; i < count && pid < 0; ++i) pid = XResGetClientPid(&ids[i]);
     XResClientIdsDestroy(count, ids);
   }
@@ -39,10 +39,10 @@ pid_t pid_of(Display* dpy, XID client_base) {
 bool records(Display* dpy, const XResClient& client) {
   // Base 0 is the server itself, and as a client argument would mean every client.
   if (client.resource_base == 0) return false;
-  XResResourceIdSpec spec{None, None};
+  XResResourceIdSpec every{None, None};
   long count = 0;
   XResResourceSizeValue* sizes = nullptr;
-  if (XResQueryResourceBytes(dpy, client.resource_base, 1, &spec, &count, &sizes) != Success) return false;
+  if (XResQueryResourceBytes(dpy, client.resource_base, 1, &every, &count, &sizes) != Success) return false;
   bool enabled = false;
   for (long i = 0; i < count && !enabled; ++i) {
     const XID id = sizes[i].size.spec.resource;
