@@ -22,6 +22,7 @@ done
 mkdir -p "$work"
 
 BIN_DIR=$(dirname "$picker")
+HARNESS_NO_CHECKS=1  # it measures; no checks to finish
 source "$here/../tests/harness/lib.sh"
 set -e
 

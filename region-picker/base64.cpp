@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/huge_pages.hpp"
+
 namespace regionpicker {
 
 namespace {
@@ -41,7 +43,9 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
   const std::size_t groups = text.size() / 4;
   const std::size_t padding = in[text.size() - 1] != '=' ? 0 : in[text.size() - 2] != '=' ? 1 : 2;
 
-  std::vector<std::uint8_t> bytes(groups * 3 - padding);
+  std::vector<std::uint8_t> bytes;
+  platform::reserveOnHugePages(bytes, groups * 3 - padding);
+  bytes.resize(groups * 3 - padding);
   std::uint8_t* out = bytes.data();
   std::uint32_t invalid = 0;
   // Every group but the last: no padding allowed there.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base64.hpp"
+#include "platform/huge_pages.hpp"
 #include "platform/image/image.hpp"
 
 namespace regionpicker {
@@ -36,6 +37,7 @@ std::optional<FrozenImage> toFrozenImage(const platform::image::Bitmap& bitmap) 
   FrozenImage image;
   image.width = static_cast<int>(bitmap.width);
   image.height = static_cast<int>(bitmap.height);
+  platform::reserveOnHugePages(image.pixels, std::size_t{bitmap.width} * bitmap.height);
   image.pixels.resize(std::size_t{bitmap.width} * bitmap.height);
   std::uint32_t* out = image.pixels.data();
   for (std::uint32_t y = 0; y < bitmap.height; ++y) {

@@ -38,7 +38,10 @@ struct Unref {
 
 constexpr double kPi = std::numbers::pi;
 
+}  // namespace
+
 void paintLabel(cairo_t* cr, const OverlayLook& look) {
+  cairo_save(cr);
   std::unique_ptr<PangoLayout, Unref> layout(pango_cairo_create_layout(cr));
   PangoFontDescription* font = labelFont();
   pango_layout_set_font_description(layout.get(), font);
@@ -70,9 +73,8 @@ void paintLabel(cairo_t* cr, const OverlayLook& look) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_move_to(cr, x, top);
   pango_cairo_show_layout(cr, layout.get());
+  cairo_restore(cr);
 }
-
-}  // namespace
 
 void paintOverlay(cairo_t* cr, const OverlayLook& look) {
   cairo_save(cr);
@@ -95,7 +97,7 @@ void paintOverlay(cairo_t* cr, const OverlayLook& look) {
   } else {
     cairo_set_source_rgba(cr, 0, 0, 0, kWaitingVeilAlpha);
     cairo_fill(cr);
-    paintLabel(cr, look);
+    if (look.label) paintLabel(cr, look);
   }
   cairo_restore(cr);
 }

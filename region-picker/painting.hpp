@@ -20,6 +20,7 @@ struct OverlayLook {
   int height = 0;
   std::optional<platform::Rect> selection;  // in the monitor's own points, y down; none before the press
   const std::string* hint = nullptr;        // the label's text (none: empty)
+  bool label = true;  // false: the waiting look without its label, which paintLabel() adds later
 };
 
 // The constants of the look.
@@ -36,6 +37,9 @@ inline constexpr double kOrange[3] = {1.0, 149.0 / 255.0, 0.0};
 
 // Paints the whole overlay into `cr`, whose user space is the monitor's points (origin top-left).
 void paintOverlay(cairo_t* cr, const OverlayLook& look);
+
+// Paints only the label of the waiting look (the pill and the hint) over what `cr` shows.
+void paintLabel(cairo_t* cr, const OverlayLook& look);
 
 // Loads the label's font once, so that the first paint does not wait for the font set-up.
 void warmUpLabelFont();

@@ -10,7 +10,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "painting.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace regionpicker {
 
@@ -20,6 +24,11 @@ namespace {
 // still held down): grabs are retried for this long.
 constexpr int kGrabAttempts = 50;
 constexpr long kGrabPauseNs = 10'000'000;  // 10 ms
+
+// Images go to the server in strips of about this many bytes: the server reads each request
+// whole into a buffer of its own, and a buffer of this size is reused from one request to the
+// next where one of many megabytes would be fresh memory every time.
+constexpr std::size_t kStripBytes = 256u << 10;
 
 void pause() {
   const timespec pause{0, kGrabPauseNs};
@@ -59,9 +68,12 @@ class X11Overlays final : public Overlays {
   void repaint(const std::vector<std::optional<platform::Rect>>& selections) override;
 
  private:
-  void create(Overlay& overlay, const FrozenImage& image);
+  void createWindow(Overlay& overlay);
+  void createPixmaps(Overlay& overlay, const FrozenImage& image);
   bool putsDirectly() const;
-  void putImage(Pixmap target, const FrozenImage& image);
+  std::vector<std::uint32_t> firstFrame(const Overlay& overlay, const FrozenImage& image) const;
+  void putPixels(Drawable target, const std::uint32_t* pixels, int width, int height);
+  void labelOnWindow(const Overlay& overlay);
   void stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height);
   void paint(Overlay& overlay, const std::optional<platform::Rect>& selection);
   void copyToWindow(const Overlay& overlay);
@@ -97,7 +109,7 @@ X11Overlays::~X11Overlays() {
   XFlush(display_);
 }
 
-void X11Overlays::create(Overlay& overlay, const FrozenImage& image) {
+void X11Overlays::createWindow(Overlay& overlay) {
   const platform::x11::Monitor& m = *overlay.monitor;
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
@@ -111,13 +123,16 @@ void X11Overlays::create(Overlay& overlay, const FrozenImage& image) {
   const long pid = getpid();
   XChangeProperty(display_, overlay.window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+}
 
+void X11Overlays::createPixmaps(Overlay& overlay, const FrozenImage& image) {
+  const platform::x11::Monitor& m = *overlay.monitor;
   // The frozen image, uploaded once and stretched to the monitor on the way.
   overlay.frozen = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
                                  static_cast<unsigned>(depth_));
   overlay.frozenSurface = cairo_xlib_surface_create(display_, overlay.frozen, visual_, m.width, m.height);
   if (image.width == m.width && image.height == m.height && putsDirectly()) {
-    putImage(overlay.frozen, image);
+    putPixels(overlay.frozen, image.pixels.data(), image.width, image.height);
   } else {
     stretchImage(overlay.frozenSurface, image, m.width, m.height);
   }
@@ -134,16 +149,42 @@ bool X11Overlays::putsDirectly() const {
          visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
 }
 
-void X11Overlays::putImage(Pixmap target, const FrozenImage& image) {
+void X11Overlays::putPixels(Drawable target, const std::uint32_t* pixels, int width, int height) {
   XImage* put = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                             reinterpret_cast<char*>(const_cast<std::uint32_t*>(image.pixels.data())),
-                             static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), 32,
-                             image.width * 4);
+                             reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
   put->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
-  XPutImage(display_, target, gc_, put, 0, 0, 0, 0, static_cast<unsigned>(image.width),
-            static_cast<unsigned>(image.height));
-  put->data = nullptr;  // the pixels belong to the image
+  const int rows = std::max(1, static_cast<int>(kStripBytes / (static_cast<std::size_t>(width) * 4)));
+  for (int y = 0; y < height; y += rows) {
+    XPutImage(display_, target, gc_, put, 0, y, 0, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(std::min(rows, height - y)));
+  }
+  put->data = nullptr;  // the pixels belong to the caller
   XDestroyImage(put);
+}
+
+// The waiting look of a monitor but its label, painted here rather than by the server: its
+// pixels go to the window as soon as it is mapped, ahead of the uploads that later paints need.
+// The surfaces have the layout of the server's (32-bit words, no alpha), so the same compositing
+// gives the same pixels. The label is left to the server (labelOnWindow()), which draws its
+// edges and glyphs as it does in every later paint.
+std::vector<std::uint32_t> X11Overlays::firstFrame(const Overlay& overlay, const FrozenImage& image) const {
+  const platform::x11::Monitor& m = *overlay.monitor;
+  std::vector<std::uint32_t> frame;
+  platform::reserveOnHugePages(frame, static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height));
+  frame.resize(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height));
+  cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(frame.data()),
+                                                                CAIRO_FORMAT_RGB24, m.width, m.height, m.width * 4);
+  cairo_surface_t* frozen = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_RGB24,
+      image.width, image.height, image.width * 4);
+  cairo_t* cr = cairo_create(target);
+  paintOverlay(cr, {frozen, image.width, image.height, m.width, m.height, std::nullopt, &hint_, false});
+  cairo_destroy(cr);
+  cairo_surface_finish(target);
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(frozen);
+  return frame;
 }
 
 void X11Overlays::stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height) {
@@ -159,6 +200,16 @@ void X11Overlays::stretchImage(cairo_surface_t* target, const FrozenImage& image
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(pixels);
+}
+
+void X11Overlays::labelOnWindow(const Overlay& overlay) {
+  const platform::x11::Monitor& m = *overlay.monitor;
+  cairo_surface_t* surface = cairo_xlib_surface_create(display_, overlay.window, visual_, m.width, m.height);
+  cairo_t* cr = cairo_create(surface);
+  paintLabel(cr, {nullptr, m.width, m.height, m.width, m.height, std::nullopt, &hint_});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
 }
 
 void X11Overlays::paint(Overlay& overlay, const std::optional<platform::Rect>& selection) {
@@ -195,12 +246,40 @@ void X11Overlays::show(const std::vector<FrozenImage>& images) {
   overlays_.resize(desktop_.monitors.size());
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     overlays_[i].monitor = &desktop_.monitors[i];
-    create(overlays_[i], images[i]);
-    paint(overlays_[i], std::nullopt);
+    createWindow(overlays_[i]);
   }
-  for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
-  XSync(display_, False);
-  grabInput();
+
+  if (putsDirectly()) {
+    // The first look is painted here, each monitor's on a thread of its own, and put into the
+    // windows right after they are mapped; the images for the later paints follow.
+    std::vector<std::vector<std::uint32_t>> frames(overlays_.size());
+    {
+      std::vector<std::jthread> painters;
+      for (std::size_t i = 0; i + 1 < overlays_.size(); ++i) {
+        painters.emplace_back([&, i] { frames[i] = firstFrame(overlays_[i], images[i]); });
+      }
+      frames.back() = firstFrame(overlays_.back(), images.back());
+    }
+    for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+      putPixels(overlays_[i].window, frames[i].data(), overlays_[i].monitor->width, overlays_[i].monitor->height);
+      labelOnWindow(overlays_[i]);
+    }
+    frames.clear();
+    grabInput();
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+      createPixmaps(overlays_[i], images[i]);
+      paint(overlays_[i], std::nullopt);
+    }
+  } else {
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+      createPixmaps(overlays_[i], images[i]);
+      paint(overlays_[i], std::nullopt);
+    }
+    for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
+    XSync(display_, False);
+    grabInput();
+  }
   XFlush(display_);
 }
 

@@ -13,6 +13,7 @@
 
 #include "detail.hpp"
 #include "orientation.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace platform::image {
 
@@ -143,6 +144,7 @@ std::optional<Bitmap> allocateBitmap(std::uint32_t width, std::uint32_t height, 
   bitmap.bitDepth = bitDepth;
   bitmap.stride = std::size_t{width} * static_cast<std::size_t>(channels * bitDepth / 8);
   try {
+    platform::reserveOnHugePages(bitmap.pixels, bitmap.stride * height);
     bitmap.pixels.resize(bitmap.stride * height);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
