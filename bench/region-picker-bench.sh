@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Runs the region-picker benchmark: time to overlay from outside, and the steps, on three private
-# Xvfb desktops. It reports; the exit status is non-zero only when a measurement fails.
-# Usage: bench/region-picker-bench.sh --picker PATH --latency PATH --steps PATH --workload DIR --work DIR [--runs N]
+# Xvfb desktops, and the lag of a fast drag on the one-monitor desktop. It reports, with the load
+# average before each desktop; the exit status is non-zero only when a measurement fails.
+# Usage: bench/region-picker-bench.sh --picker PATH --latency PATH --steps PATH --drag PATH --workload DIR --work DIR [--runs N]
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-picker="" latency="" steps="" workload="" work="" runs=10
+picker="" latency="" steps="" drag="" workload="" work="" runs=10
 while [ $# -gt 0 ]; do
   case $1 in
     --picker) picker=$2; shift 2 ;;
     --latency) latency=$2; shift 2 ;;
     --steps) steps=$2; shift 2 ;;
+    --drag) drag=$2; shift 2 ;;
     --workload) workload=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
@@ -77,7 +79,7 @@ for i in 01 02 03 04; do
 done
 
 measure() {  # measure TITLE MANIFEST
-  echo "== $1"
+  echo "== $1 (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
   "$latency" "$picker" "$2" "$runs" | tail -n 1 | sed 's/^/time to overlay: /'
   "$steps" "$2" "$runs"
 }
@@ -89,6 +91,8 @@ measure "two monitors of 2880x1800" "$work/two.json"
 desktop 1920x1080 A=1920x1080+0+0
 manifest "$work/one.json" A="$work/hd-01.png"
 measure "one monitor of 1920x1080" "$work/one.json"
+python3 "$here/../region-picker/tests/manifest.py" "$(xlsatoms -n A | cut -f1)=1920x1080:c89664" >"$work/solid.json"
+"$drag" "$picker" "$work/solid.json" "$runs" c89664 | sed 's/^/fast drag: /'
 
 desktop 7680x1080 A=1920x1080+0+0 B=1920x1080+1920+0 C=1920x1080+3840+0 D=1920x1080+5760+0
 manifest "$work/four.json" A="$work/hd-01.png" B="$work/hd-02.png" C="$work/hd-03.png" D="$work/hd-04.png"

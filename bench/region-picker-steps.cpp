@@ -3,9 +3,11 @@
 // Usage: region-picker-steps MANIFEST RUNS
 //   JSON parse of the whole manifest; per monitor (in the order of $DISPLAY's monitors) base64,
 //   PNG decode, conversion to the overlay's pixels; the images of all monitors decoded in
-//   parallel, as the program does; and, on $DISPLAY, showing the overlays (window creation,
-//   upload of each image, first paint into the back buffers, mapping, grabs) up to the server
-//   having handled it all. Medians of RUNS runs, in milliseconds.
+//   parallel, as the program does; the first look of each monitor but its label, painted in the
+//   client as the program does before mapping; and, on $DISPLAY, showing the overlays (window
+//   creation, first paints, mapping, the first looks put into the windows, grabs, and then the
+//   uploads of the images and the back buffers that later paints use) up to the server having
+//   handled it all. Medians of RUNS runs, in milliseconds.
 
 #include <X11/Xlib.h>
 
@@ -86,9 +88,27 @@ int main(int argc, char** argv) {
               median(runs, [&] { images = regionpicker::frozenImagesFor(*manifest, ids); }));
   if (!images) return 1;
 
+  for (std::size_t i = 0; i < images->size(); ++i) {
+    const platform::x11::Monitor& m = desktop->monitors[i];
+    regionpicker::FrozenImage& image = (*images)[i];
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height));
+    std::printf("  %-8s first look     %7.1f ms\n", m.name.c_str(), median(runs, [&] {
+                  cairo_surface_t* target = cairo_image_surface_create_for_data(
+                      reinterpret_cast<unsigned char*>(frame.data()), CAIRO_FORMAT_RGB24, m.width, m.height, m.width * 4);
+                  cairo_surface_t* frozen = cairo_image_surface_create_for_data(
+                      reinterpret_cast<unsigned char*>(image.pixels.data()), CAIRO_FORMAT_RGB24, image.width,
+                      image.height, image.width * 4);
+                  cairo_t* cr = cairo_create(target);
+                  regionpicker::paintOverlay(cr, {frozen, image.width, image.height, m.width, m.height, std::nullopt,
+                                                  nullptr, false});
+                  cairo_destroy(cr);
+                  cairo_surface_destroy(target);
+                  cairo_surface_destroy(frozen);
+                }));
+  }
   std::printf("  label font warm-up      %7.1f ms (once)\n", median(1, [] { regionpicker::warmUpLabelFont(); }));
   std::unique_ptr<regionpicker::Overlays> overlays;
-  std::printf("  show (upload, paint, map)%6.1f ms\n", median(runs, [&] {
+  std::printf("  show, uploads included  %7.1f ms\n", median(runs, [&] {
                 overlays = regionpicker::showX11Overlays(display, *desktop, *images, "Drag to select");
                 XSync(display, False);
                 overlays.reset();

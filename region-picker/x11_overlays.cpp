@@ -363,7 +363,9 @@ void X11Overlays::repaint(const std::vector<std::optional<platform::Rect>>& sele
     paint(overlays_[i], i < selections.size() ? selections[i] : std::nullopt);
     copyToWindow(overlays_[i]);
   }
-  XFlush(display_);
+  // One repaint in the server at a time: the motions that arrive meanwhile are taken together
+  // into the next one, so the selection shown never falls behind the pointer by more than that.
+  XSync(display_, False);
 }
 
 }  // namespace
