@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include "platform/huge_pages.hpp"
-
 namespace regionpicker {
 
 std::optional<InputBytes> readToEnd(int fd) {
@@ -19,7 +17,6 @@ std::optional<InputBytes> readToEnd(int fd) {
   InputBytes input;
   input.data.reset(static_cast<char*>(std::malloc(capacity)));
   if (!input.data) return std::nullopt;
-  platform::adviseHugePages(input.data.get(), capacity);
   for (;;) {
     if (input.size + 1 >= capacity) {
       capacity *= 2;
@@ -27,7 +24,6 @@ std::optional<InputBytes> readToEnd(int fd) {
       if (grown == nullptr) return std::nullopt;
       (void)input.data.release();
       input.data.reset(grown);
-      platform::adviseHugePages(grown, capacity);
     }
     const ssize_t n = read(fd, input.data.get() + input.size, capacity - 1 - input.size);
     if (n == 0) return input;
