@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "painting.hpp"
-#include "platform/huge_pages.hpp"
 
 namespace regionpicker {
 
@@ -71,7 +69,7 @@ class X11Overlays final : public Overlays {
   void createWindow(Overlay& overlay);
   void createPixmaps(Overlay& overlay, const FrozenImage& image);
   bool putsDirectly() const;
-  std::vector<std::uint32_t> firstFrame(const Overlay& overlay, const FrozenImage& image) const;
+  void putFirstLook(const Overlay& overlay, const FrozenImage& image);
   void putPixels(Drawable target, const std::uint32_t* pixels, int width, int height);
   void labelOnWindow(const Overlay& overlay);
   void stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height);
@@ -163,28 +161,40 @@ void X11Overlays::putPixels(Drawable target, const std::uint32_t* pixels, int wi
   XDestroyImage(put);
 }
 
-// The waiting look of a monitor but its label, painted here rather than by the server: its
-// pixels go to the window as soon as it is mapped, ahead of the uploads that later paints need.
-// The surfaces have the layout of the server's (32-bit words, no alpha), so the same compositing
-// gives the same pixels. The label is left to the server (labelOnWindow()), which draws its
-// edges and glyphs as it does in every later paint.
-std::vector<std::uint32_t> X11Overlays::firstFrame(const Overlay& overlay, const FrozenImage& image) const {
+// Puts the waiting look of a monitor but its label into its window, painted here rather than by
+// the server, a strip at a time into one small buffer that stays in the cache: the look reaches
+// the screen ahead of the uploads that later paints need, and no memory is spent on a whole
+// frame. The surfaces have the layout of the server's (32-bit words, no alpha), so the same
+// compositing gives the same pixels. The label is left to the server (labelOnWindow()), which
+// draws its edges and glyphs as it does in every later paint.
+void X11Overlays::putFirstLook(const Overlay& overlay, const FrozenImage& image) {
   const platform::x11::Monitor& m = *overlay.monitor;
-  std::vector<std::uint32_t> frame;
-  platform::reserveOnHugePages(frame, static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height));
-  frame.resize(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height));
-  cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(frame.data()),
-                                                                CAIRO_FORMAT_RGB24, m.width, m.height, m.width * 4);
+  const int rows = std::max(1, static_cast<int>(kStripBytes / (static_cast<std::size_t>(m.width) * 4)));
+  std::vector<std::uint32_t> strip(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(rows));
   cairo_surface_t* frozen = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_RGB24,
       image.width, image.height, image.width * 4);
-  cairo_t* cr = cairo_create(target);
-  paintOverlay(cr, {frozen, image.width, image.height, m.width, m.height, std::nullopt, &hint_, false});
-  cairo_destroy(cr);
-  cairo_surface_finish(target);
-  cairo_surface_destroy(target);
+  XImage* put = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                             reinterpret_cast<char*>(strip.data()), static_cast<unsigned>(m.width),
+                             static_cast<unsigned>(rows), 32, m.width * 4);
+  put->byte_order = LSBFirst;
+  for (int y = 0; y < m.height; y += rows) {
+    const int height = std::min(rows, m.height - y);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(strip.data()),
+                                                                  CAIRO_FORMAT_RGB24, m.width, height, m.width * 4);
+    cairo_t* cr = cairo_create(target);
+    cairo_translate(cr, 0, -y);
+    paintOverlay(cr, {frozen, image.width, image.height, m.width, m.height, std::nullopt, &hint_, false});
+    cairo_destroy(cr);
+    cairo_surface_finish(target);
+    cairo_surface_destroy(target);
+    // Sent or copied before it returns: the strip is free for the next rows.
+    XPutImage(display_, overlay.window, gc_, put, 0, 0, 0, y, static_cast<unsigned>(m.width),
+              static_cast<unsigned>(height));
+  }
+  put->data = nullptr;  // the strip belongs to this function
+  XDestroyImage(put);
   cairo_surface_destroy(frozen);
-  return frame;
 }
 
 void X11Overlays::stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height) {
@@ -249,36 +259,34 @@ void X11Overlays::show(const std::vector<FrozenImage>& images) {
     createWindow(overlays_[i]);
   }
 
-  if (putsDirectly()) {
-    // The first look is painted here, each monitor's on a thread of its own, and put into the
-    // windows right after they are mapped; the images for the later paints follow.
-    std::vector<std::vector<std::uint32_t>> frames(overlays_.size());
-    {
-      std::vector<std::jthread> painters;
-      for (std::size_t i = 0; i + 1 < overlays_.size(); ++i) {
-        painters.emplace_back([&, i] { frames[i] = firstFrame(overlays_[i], images[i]); });
-      }
-      frames.back() = firstFrame(overlays_.back(), images.back());
+  // An image of its monitor's size, on a screen that takes the pixels as they are, has its first
+  // look put into the window right after the mapping, and its uploads for the later paints
+  // follow; any other is stretched and painted by the server before the mapping.
+  const bool direct = putsDirectly();
+  std::vector<bool> putFirst(overlays_.size());
+  for (std::size_t i = 0; i < overlays_.size(); ++i) {
+    const platform::x11::Monitor& m = *overlays_[i].monitor;
+    putFirst[i] = direct && images[i].width == m.width && images[i].height == m.height;
+    if (!putFirst[i]) {
+      createPixmaps(overlays_[i], images[i]);
+      paint(overlays_[i], std::nullopt);
     }
-    for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
-    for (std::size_t i = 0; i < overlays_.size(); ++i) {
-      putPixels(overlays_[i].window, frames[i].data(), overlays_[i].monitor->width, overlays_[i].monitor->height);
+  }
+  for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
+  for (std::size_t i = 0; i < overlays_.size(); ++i) {
+    if (putFirst[i]) {
+      putFirstLook(overlays_[i], images[i]);
       labelOnWindow(overlays_[i]);
+    } else {
+      copyToWindow(overlays_[i]);
     }
-    frames.clear();
-    grabInput();
-    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+  }
+  grabInput();
+  for (std::size_t i = 0; i < overlays_.size(); ++i) {
+    if (putFirst[i]) {
       createPixmaps(overlays_[i], images[i]);
       paint(overlays_[i], std::nullopt);
     }
-  } else {
-    for (std::size_t i = 0; i < overlays_.size(); ++i) {
-      createPixmaps(overlays_[i], images[i]);
-      paint(overlays_[i], std::nullopt);
-    }
-    for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
-    XSync(display_, False);
-    grabInput();
   }
   XFlush(display_);
 }
