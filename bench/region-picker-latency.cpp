@@ -3,9 +3,11 @@
 //
 // Usage: region-picker-latency PICKER MANIFEST RUNS
 //   The root window is painted magenta first, a colour no overlay can show (the veil darkens
-//   every pixel), and one pixel at the centre of every RandR monitor is read back (XGetImage) every
-//   millisecond until none is magenta any more. An overlay is painted before it is mapped and copied
-//   whole on its first exposure, so its first pixels on screen are its finished first paint.
+//   every pixel), and three pixels of every RandR monitor are read back (XGetImage) every
+//   millisecond: its centre and its bottom right corner until they are no longer magenta, and one
+//   in the hint's pill, below the text, until it is as dark as the pill makes any pixel (no channel
+//   above 0.2 x 0.8 x 255, about 41). An overlay's look reaches the screen from the top down and
+//   its label last, so the last of these pixels marks the whole first look on screen.
 //   Prints one line per run and then "median MS min MS max MS".
 
 #include <X11/Xlib.h>
@@ -32,7 +34,15 @@ constexpr unsigned long kMagenta = 0xFF00FF;
 
 struct Probe {
   int x, y;
+  bool pill;  // done when dark; otherwise done when no longer magenta
 };
+
+constexpr unsigned long kPillMax = 41;
+
+bool done(unsigned long pixel, const Probe& p) {
+  if (!p.pill) return pixel != kMagenta;
+  return (pixel >> 16 & 0xFF) <= kPillMax && (pixel >> 8 & 0xFF) <= kPillMax && (pixel & 0xFF) <= kPillMax;
+}
 
 unsigned long pixelAt(Display* display, Window root, Probe p) {
   XImage* image = XGetImage(display, root, p.x, p.y, 1, 1, AllPlanes, ZPixmap);
@@ -41,9 +51,16 @@ unsigned long pixelAt(Display* display, Window root, Probe p) {
   return value;
 }
 
-bool allMagenta(Display* display, Window root, const std::vector<Probe>& probes, bool want) {
+bool allDone(Display* display, Window root, const std::vector<Probe>& probes) {
   for (const Probe& p : probes) {
-    if ((pixelAt(display, root, p) == kMagenta) != want) return false;
+    if (!done(pixelAt(display, root, p), p)) return false;
+  }
+  return true;
+}
+
+bool allMagenta(Display* display, Window root, const std::vector<Probe>& probes) {
+  for (const Probe& p : probes) {
+    if (pixelAt(display, root, p) != kMagenta) return false;
   }
   return true;
 }
@@ -71,7 +88,10 @@ int main(int argc, char** argv) {
   XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
   std::vector<Probe> probes;
   for (int i = 0; i < count; ++i) {
-    probes.push_back({monitors[i].x + monitors[i].width / 2, monitors[i].y + monitors[i].height / 2});
+    const XRRMonitorInfo& m = monitors[i];
+    probes.push_back({m.x + m.width / 2, m.y + m.height / 2, false});
+    probes.push_back({m.x + m.width - 2, m.y + m.height - 2, false});
+    probes.push_back({m.x + m.width / 2, m.y + 76, true});  // the label's lower edge is 72 below the top
   }
   XRRFreeMonitors(monitors);
   signal(SIGPIPE, SIG_IGN);
@@ -101,7 +121,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-      if (allMagenta(display, root, probes, false)) {
+      if (allDone(display, root, probes)) {
         shown = true;
         break;
       }
@@ -117,7 +137,7 @@ int main(int argc, char** argv) {
     }
     std::printf("run %d: %.1f ms\n", run + 1, ms);
     times.push_back(ms);
-    while (!allMagenta(display, root, probes, true)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!allMagenta(display, root, probes)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::sort(times.begin(), times.end());
   std::printf("median %.1f ms min %.1f ms max %.1f ms\n", times[times.size() / 2], times.front(), times.back());

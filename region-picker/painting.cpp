@@ -32,17 +32,32 @@ PangoFontDescription* labelFont() {
   return font;
 }
 
+// One font map for the label wherever it is drawn: pango's default one is the calling thread's
+// own, so the fonts that the warm-up loads on its thread would be loaded again on the thread that
+// paints. Used by one thread at a time (the warm-up ends before the first paint).
+PangoFontMap* labelFontMap() {
+  static PangoFontMap* const map = pango_cairo_font_map_new();
+  return map;
+}
+
 struct Unref {
   void operator()(void* object) const { g_object_unref(object); }
 };
 
 constexpr double kPi = std::numbers::pi;
 
+// What pango_cairo_create_layout() does, on the label's font map.
+std::unique_ptr<PangoLayout, Unref> labelLayout(cairo_t* cr) {
+  std::unique_ptr<PangoContext, Unref> context(pango_font_map_create_context(labelFontMap()));
+  pango_cairo_update_context(cr, context.get());
+  return std::unique_ptr<PangoLayout, Unref>(pango_layout_new(context.get()));
+}
+
 }  // namespace
 
 void paintLabel(cairo_t* cr, const OverlayLook& look) {
   cairo_save(cr);
-  std::unique_ptr<PangoLayout, Unref> layout(pango_cairo_create_layout(cr));
+  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr);
   PangoFontDescription* font = labelFont();
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
@@ -105,7 +120,7 @@ void paintOverlay(cairo_t* cr, const OverlayLook& look) {
 void warmUpLabelFont() {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  std::unique_ptr<PangoLayout, Unref> layout(pango_cairo_create_layout(cr));
+  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr);
   PangoFontDescription* font = labelFont();
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
