@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<regionpicker::Overlays> overlays;
   std::printf("  show, uploads included  %7.1f ms\n", median(runs, [&] {
                 overlays = regionpicker::showX11Overlays(display, *desktop, *images, "Drag to select");
+                overlays->dispatch([](const regionpicker::Input&) { return true; });  // the uploads
                 XSync(display, False);
                 overlays.reset();
                 XSync(display, False);

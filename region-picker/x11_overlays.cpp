@@ -54,11 +54,12 @@ Button buttonOf(unsigned int button) {
 
 class X11Overlays final : public Overlays {
  public:
-  X11Overlays(Display* display, const platform::x11::Desktop& desktop, const std::string& hint)
-      : display_(display), desktop_(desktop), hint_(hint) {}
+  X11Overlays(Display* display, const platform::x11::Desktop& desktop, const std::vector<FrozenImage>& images,
+              const std::string& hint)
+      : display_(display), desktop_(desktop), images_(images), hint_(hint) {}
   ~X11Overlays() override;
 
-  void show(const std::vector<FrozenImage>& images);
+  void show();
 
   int fd() const override { return ConnectionNumber(display_); }
   bool buffered() override { return XEventsQueued(display_, QueuedAlready) > 0; }
@@ -76,10 +77,13 @@ class X11Overlays final : public Overlays {
   void paint(Overlay& overlay, const std::optional<platform::Rect>& selection);
   void copyToWindow(const Overlay& overlay);
   void grabInput();
+  void finishUploads();
 
   Display* display_;
   const platform::x11::Desktop& desktop_;
+  const std::vector<FrozenImage>& images_;
   const std::string& hint_;
+  std::vector<std::size_t> uploadsDue_;  // overlays whose frozen image and back buffer are still to come
   int screen_ = 0;
   Window root_ = 0;
   Visual* visual_ = nullptr;
@@ -98,8 +102,8 @@ X11Overlays::~X11Overlays() {
   for (Overlay& overlay : overlays_) {
     cairo_surface_destroy(overlay.backSurface);
     cairo_surface_destroy(overlay.frozenSurface);
-    XFreePixmap(display_, overlay.back);
-    XFreePixmap(display_, overlay.frozen);
+    if (overlay.back != 0) XFreePixmap(display_, overlay.back);  // none when taken down before the uploads
+    if (overlay.frozen != 0) XFreePixmap(display_, overlay.frozen);
     XDestroyWindow(display_, overlay.window);
   }
   if (gc_ != nullptr) XFreeGC(display_, gc_);
@@ -236,7 +240,8 @@ void X11Overlays::copyToWindow(const Overlay& overlay) {
             static_cast<unsigned>(m.height), 0, 0);
 }
 
-void X11Overlays::show(const std::vector<FrozenImage>& images) {
+void X11Overlays::show() {
+  const std::vector<FrozenImage>& images = images_;
   screen_ = DefaultScreen(display_);
   root_ = RootWindow(display_, screen_);
   visual_ = DefaultVisual(display_, screen_);
@@ -273,6 +278,8 @@ void X11Overlays::show(const std::vector<FrozenImage>& images) {
     }
   }
   for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
+  // The grabs and the keyboard focus as the windows appear, before the pixels follow.
+  grabInput();
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     if (putFirst[i]) {
       putFirstLook(overlays_[i], images[i]);
@@ -281,14 +288,20 @@ void X11Overlays::show(const std::vector<FrozenImage>& images) {
       copyToWindow(overlays_[i]);
     }
   }
-  grabInput();
+  // The uploads wait for the event loop, so that its timers run from the moment the overlays
+  // are up; they come before any event is handled.
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
-    if (putFirst[i]) {
-      createPixmaps(overlays_[i], images[i]);
-      paint(overlays_[i], std::nullopt);
-    }
+    if (putFirst[i]) uploadsDue_.push_back(i);
   }
   XFlush(display_);
+}
+
+void X11Overlays::finishUploads() {
+  for (std::size_t i : uploadsDue_) {
+    createPixmaps(overlays_[i], images_[i]);
+    paint(overlays_[i], std::nullopt);
+  }
+  uploadsDue_.clear();
 }
 
 void X11Overlays::grabInput() {
@@ -323,6 +336,7 @@ void X11Overlays::grabInput() {
 }
 
 void X11Overlays::dispatch(const std::function<bool(const Input&)>& onInput) {
+  finishUploads();
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -367,6 +381,7 @@ void X11Overlays::dispatch(const std::function<bool(const Input&)>& onInput) {
 }
 
 void X11Overlays::repaint(const std::vector<std::optional<platform::Rect>>& selections) {
+  finishUploads();
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     paint(overlays_[i], i < selections.size() ? selections[i] : std::nullopt);
     copyToWindow(overlays_[i]);
@@ -380,8 +395,8 @@ void X11Overlays::repaint(const std::vector<std::optional<platform::Rect>>& sele
 
 std::unique_ptr<Overlays> showX11Overlays(Display* display, const platform::x11::Desktop& desktop,
                                           const std::vector<FrozenImage>& images, const std::string& hint) {
-  auto overlays = std::make_unique<X11Overlays>(display, desktop, hint);
-  overlays->show(images);
+  auto overlays = std::make_unique<X11Overlays>(display, desktop, images, hint);
+  overlays->show();
   return overlays;
 }
 

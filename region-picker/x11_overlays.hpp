@@ -16,7 +16,8 @@ struct _XDisplay;
 namespace regionpicker {
 
 // Shows the overlays, each painted with its monitor's image, before returning. `images` are in
-// the order of `desktop.monitors`. The display must outlive the overlays.
+// the order of `desktop.monitors`. The display, the desktop, the images and the hint must outlive
+// the overlays (the uploads for later paints are made at the first dispatch() or repaint()).
 std::unique_ptr<Overlays> showX11Overlays(_XDisplay* display, const platform::x11::Desktop& desktop,
                                           const std::vector<FrozenImage>& images, const std::string& hint);
 
