@@ -92,7 +92,7 @@ class Image {
   // The data as stored, for PNG and JPEG files; nullptr for every other format.
   // png(): the image data is read at the first call, in one read of the rest of the file; nullptr
   // when the file is cut short before IEND or an IDAT chunk fails its checksum. The zlib stream
-  // itself is not inflated here.
+  // itself is not inflated here (stored_data.hpp proves it whole).
   // jpeg(): the bytes as read at open(), not checked beyond the header.
   virtual const PngData* png() const { return nullptr; }
   virtual const JpegData* jpeg() const { return nullptr; }
