@@ -207,7 +207,7 @@ bool alphaOpaque(const Bitmap& b, std::size_t pixelBytes, std::size_t offset, in
 std::optional<Picture> pictureFromBitmap(Bitmap b) {
   const int channels = b.channels;
   const int sampleBytes = b.bitDepth == 16 ? 2 : 1;
-  if (b.width == 0 || b.height == 0 || channels < 1 || channels > 4 ||
+  if (b.width == 0 || b.height == 0 || channels < 1 || channels > 4 || (b.cmyk && channels != 4) ||
       (b.bitDepth != 8 && b.bitDepth != 16)) {
     return std::nullopt;
   }
@@ -216,8 +216,8 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
       b.pixels.size() < b.stride * (static_cast<std::size_t>(b.height) - 1) + b.width * pixelBytes) {
     return std::nullopt;
   }
-  const int colors = channels >= 3 ? 3 : 1;
-  const bool hasAlpha = channels == 2 || channels == 4;
+  const int colors = b.cmyk ? 4 : channels >= 3 ? 3 : 1;
+  const bool hasAlpha = !b.cmyk && (channels == 2 || channels == 4);
   const std::size_t colorBytes = static_cast<std::size_t>(colors) * sampleBytes;
 
   Picture p;
@@ -406,6 +406,8 @@ std::optional<Picture> makePicture(const Image& image, Workspace& workspace) {
   }
   if (const JpegData* jpeg = image.jpeg()) return jpegPicture(image, *jpeg, workspace);
   auto bitmap = decoded(image, workspace);
+  // A CMYK image the decoder does not convert stays CMYK.
+  if (!bitmap) bitmap = image.decodeCmyk();
   if (!bitmap) return std::nullopt;
   return pictureFromBitmap(std::move(*bitmap));
 }

@@ -801,3 +801,29 @@ TEST(DeclaredSize, HeicTileDeclaredBeyondTheImageIsRefusedAtOpen) {
   }
 }
 
+
+// 16-bit CMYK TIFF, which the RGB conversion refuses, read as CMYK on request; no other image is.
+TEST(Cmyk, SixteenBitCmykTiffIsReadAsCmykOnRequest) {
+  TempDir dir;
+  const std::string tiff = (dir / "cmyk16.tif").string(), png = (dir / "red.png").string();
+  // Red is no cyan, full magenta and yellow, no black; blue full cyan and magenta.
+  ASSERT_TRUE(run("convert -size 3x2 xc:red -fill blue -draw 'point 2,1' -alpha off -colorspace CMYK "
+                  "-depth 16 -compress lzw " + tiff));
+  ASSERT_TRUE(run("convert -size 3x2 xc:red PNG24:" + png));
+  auto image = Image::open(tiff);
+  ASSERT_TRUE(image);
+  EXPECT_FALSE(image->decode());
+  std::optional<Bitmap> b = image->decodeCmyk();
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->cmyk);
+  EXPECT_EQ(b->channels, 4);
+  EXPECT_EQ(b->bitDepth, 16);
+  ASSERT_EQ(b->stride, 3u * 8);
+  const Bytes red = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, blue = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(b->pixels.begin(), b->pixels.begin() + 8), red);
+  EXPECT_EQ(Bytes(b->pixels.end() - 8, b->pixels.end()), blue);
+  auto other = Image::open(png);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->decodeCmyk());
+  EXPECT_FALSE(other->decode()->cmyk);
+}
