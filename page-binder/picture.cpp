@@ -303,32 +303,34 @@ void splitRow(const std::uint8_t* in, std::uint32_t width, std::uint8_t* color,
   }
 }
 
-// Reverses one filtered row of single samples of `bpp` bytes in place; `up` is the row above
-// (all zero for the first).
-void unfilterRow(int type, std::uint8_t* row, const std::uint8_t* up, std::size_t n,
-                 std::size_t bpp) {
+}  // namespace
+
+bool alphaRowStillOpaque(int type, const std::uint8_t* row, std::size_t n, std::size_t bpp,
+                         bool first) {
+  // An all-opaque plane filtered: each byte's predictor is 0xFF (a neighbour that is there), 0
+  // (none: left of the first pixel, above the first row) or the average of the two.
   for (std::size_t i = 0; i < n; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
-    int predicted = 0;
+    const bool left = i >= bpp;
+    std::uint8_t want = 0;
     switch (type) {
-      case 1: predicted = a; break;
-      case 2: predicted = b; break;
-      case 3: predicted = (a + b) / 2; break;
-      case 4: {
-        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        break;
-      }
-      default: break;
+      case 0: want = 0xFF; break;
+      case 1: want = left ? 0 : 0xFF; break;
+      case 2: want = first ? 0xFF : 0; break;
+      case 3: want = left ? (first ? 0x80 : 0) : (first ? 0xFF : 0x80); break;
+      case 4: want = left || !first ? 0 : 0xFF; break;
+      default: return false;
     }
-    row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+    if (row[i] != want) return false;
   }
+  return true;
 }
+
+namespace {
 
 // An RGBA or gray+alpha PNG split into its colour and alpha planes straight from its inflated,
 // still filtered rows, with no bitmap. PNG filters predict each byte from the same byte of the
 // neighbouring pixels, so each plane's bytes under the row's filter type are a valid filtered
-// row of that plane. Only the alpha plane is unfiltered, to tell whether it is all opaque.
+// row of that plane. Whether the alpha plane is all opaque is told from its filtered bytes too.
 std::optional<Picture> splitPngPicture(const Image& image, const PngData& png,
                                        Workspace& workspace) {
   const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
@@ -344,8 +346,6 @@ std::optional<Picture> splitPngPicture(const Image& image, const PngData& png,
   void (*split)(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint8_t*) =
       colorBytes == 3 ? splitRow<3, 1> : colorBytes == 6 ? splitRow<6, 2>
                       : colorBytes == 1 ? splitRow<1, 1> : splitRow<2, 2>;
-  std::vector<std::uint8_t> alphaNow(std::size_t{width} * sample),
-      alphaAbove(alphaNow.size(), 0);
   bool opaque = true;
 
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -355,12 +355,7 @@ std::optional<Picture> splitPngPicture(const Image& image, const PngData& png,
     std::uint8_t* a = alpha.row();
     *c = *a = in[0];
     split(in + 1, width, c + 1, a + 1);
-    if (opaque) {
-      std::memcpy(alphaNow.data(), a + 1, alphaNow.size());
-      unfilterRow(in[0], alphaNow.data(), alphaAbove.data(), alphaNow.size(), sample);
-      opaque = std::all_of(alphaNow.begin(), alphaNow.end(), [](std::uint8_t v) { return v == 0xFF; });
-      alphaNow.swap(alphaAbove);
-    }
+    opaque = opaque && alphaRowStillOpaque(in[0], a + 1, std::size_t{width} * sample, sample, y == 0);
     color.put();
     alpha.put();
   }

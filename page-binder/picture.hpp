@@ -48,5 +48,10 @@ std::optional<Picture> makePicture(const platform::image::Image& image, Workspac
 
 // The pieces, for tests.
 std::optional<Picture> pictureFromBitmap(platform::image::Bitmap bitmap);
+// Whether one filtered row of an alpha plane (`n` bytes after its filter type, samples of `bpp`
+// bytes) is all opaque, given that every row above it was: an all-opaque plane filters to bytes
+// known in advance for each filter type. `first`: the plane's first row.
+bool alphaRowStillOpaque(int type, const std::uint8_t* row, std::size_t n, std::size_t bpp,
+                         bool first);
 
 }  // namespace pagebinder

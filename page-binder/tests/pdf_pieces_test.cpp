@@ -340,3 +340,44 @@ TEST(DocumentProfiles, OnlyAUsableProfileOfTheImagesColourSpaceIsKept) {
 
 }  // namespace
 }  // namespace pagebinder
+
+namespace pagebinder {
+namespace {
+
+// PNG filtering of one row of `bpp`-byte samples under filter `type`, `up` the row above (zeros for
+// the first): the plain definition.
+Bytes filtered(int type, const Bytes& x, const Bytes& up, std::size_t bpp) {
+  Bytes out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const int a = i >= bpp ? x[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+    out[i] = static_cast<std::uint8_t>(x[i] - predicted[type]);
+  }
+  return out;
+}
+
+TEST(AlphaOpacity, ToldFromTheFilteredBytesUnderEveryFilter) {
+  for (std::size_t bpp : {1u, 2u}) {
+    const std::size_t n = 6 * bpp;
+    const Bytes opaque(n, 0xFF), zeros(n, 0);
+    Bytes firstByte = opaque, lastByte = opaque;
+    firstByte[0] = 0xFE;
+    lastByte[n - 1] = 0;
+    for (int type = 0; type <= 4; ++type) {
+      for (bool first : {true, false}) {
+        const Bytes& up = first ? zeros : opaque;
+        const Bytes* rows[] = {&opaque, &firstByte, &lastByte, &zeros};
+        for (const Bytes* row : rows) {
+          const Bytes f = filtered(type, *row, up, bpp);
+          EXPECT_EQ(alphaRowStillOpaque(type, f.data(), n, bpp, first), row == &opaque)
+              << "type " << type << ", " << bpp << "-byte samples, first row " << first;
+        }
+      }
+    }
+    EXPECT_FALSE(alphaRowStillOpaque(5, opaque.data(), n, bpp, true)) << "no such filter";
+  }
+}
+
+}  // namespace
+}  // namespace pagebinder
