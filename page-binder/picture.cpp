@@ -1,12 +1,10 @@
 #include "picture.hpp"
 
 #include <lcms2.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "deflate.hpp"
 #include "platform/image/stored_data.hpp"
