@@ -21,6 +21,7 @@ Outcome makeDocument(const std::vector<std::string>& args, const ImageOpener& op
   if (!file) return Outcome::CannotCreate;
   FdSink sink(file->fd());
   Document document(sink);
+  Workspace workspace;  // kept from page to page
 
   for (std::size_t i = 1; i < args.size(); ++i) {
     // Everything of one page lives in this scope and is gone before the next page. An image
@@ -31,7 +32,7 @@ Outcome makeDocument(const std::vector<std::string>& args, const ImageOpener& op
       const platform::image::Info& info = image->info();
       const double width = info.pointWidth(), height = info.pointHeight();
       if (!usableSide(width) || !usableSide(height)) return Outcome::BadImage;
-      std::optional<Picture> picture = makePicture(*image);
+      std::optional<Picture> picture = makePicture(*image, workspace);
       if (!picture) return Outcome::BadImage;
       document.addPage(width, height, info.orientation, *picture);
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/scratch.hpp"
+
 namespace pagebinder {
 namespace {
 
@@ -74,12 +76,13 @@ void predictRest(const std::uint8_t* __restrict x, const std::uint8_t* __restric
 
 std::vector<std::uint8_t> zlibCompress(std::span<const std::uint8_t> data) {
   libdeflate_compressor* c = compressor();
-  // The bound is far above what screenshots need: compress into space that is never cleared
+  // The bound is far above what screenshots need: compress into room kept from call to call
   // and keep only the bytes made.
   const std::size_t bound = libdeflate_zlib_compress_bound(c, data.size());
-  std::unique_ptr<std::uint8_t[]> space(new std::uint8_t[bound]);
-  const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), space.get(), bound);
-  return std::vector<std::uint8_t>(space.get(), space.get() + n);
+  thread_local platform::Scratch space;
+  std::uint8_t* out = space.room(bound);
+  const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out, bound);
+  return std::vector<std::uint8_t>(out, out + n);
 }
 
 struct StreamCompressor::State {

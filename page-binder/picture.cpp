@@ -1,15 +1,13 @@
 #include "picture.hpp"
 
 #include <lcms2.h>
-#include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "deflate.hpp"
+#include "platform/image/stored_data.hpp"
 
 namespace pagebinder {
 
@@ -17,14 +15,19 @@ using platform::image::Bitmap;
 using platform::image::Image;
 using platform::image::JpegData;
 using platform::image::PngData;
+using platform::image::PngRows;
+
+void Workspace::release() {
+  inflated.release();
+  color.release();
+  alpha.release();
+}
 
 namespace {
 
-void releaseScratch();
-
-// The image's pixels, decoded; the room kept for checking PNG data is given up first.
-std::optional<Bitmap> decoded(const Image& image) {
-  releaseScratch();
+// The image's pixels, decoded; the room kept from page to page is given up first.
+std::optional<Bitmap> decoded(const Image& image, Workspace& workspace) {
+  workspace.release();
   return image.decode();
 }
 
@@ -89,9 +92,9 @@ bool pngPassesThrough(const PngData& png) {
   }
 }
 
-std::optional<Picture> pngPicture(const Image& image, const PngData& png) {
+std::optional<Picture> pngPicture(const Image& image, const PngData& png, Workspace& workspace) {
   const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
-  if (!pngPixelDataComplete(png, width, height)) return std::nullopt;
+  if (!platform::image::pngDataWhole(png, width, height, workspace.inflated)) return std::nullopt;
   Raster r;
   r.width = width;
   r.height = height;
@@ -121,12 +124,13 @@ std::optional<Picture> pngPicture(const Image& image, const PngData& png) {
   return p;
 }
 
-std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg) {
+std::optional<Picture> jpegPicture(const Image& image, const JpegData& jpeg,
+                                   Workspace& workspace) {
   int precision = 0;
-  if (!jpegComplete(bytesOf(jpeg.bytes), &precision)) return std::nullopt;
+  if (!platform::image::jpegSegmentsWhole(bytesOf(jpeg.bytes), &precision)) return std::nullopt;
   if (precision != 8 || (jpeg.components != 1 && jpeg.components != 3 && jpeg.components != 4)) {
     // Readers take 8-bit DCT data only; anything else goes through the decoder.
-    auto bitmap = decoded(image);
+    auto bitmap = decoded(image, workspace);
     if (!bitmap) return std::nullopt;
     return pictureFromBitmap(std::move(*bitmap));
   }
@@ -198,152 +202,10 @@ bool alphaOpaque(const Bitmap& b, std::size_t pixelBytes, std::size_t offset, in
 
 }  // namespace
 
-namespace {
-
-// Room for inflating a passed-through PNG's rows, kept from page to page while pages pass
-// through and given up before a page is decoded, so that the two never add up.
-std::unique_ptr<std::uint8_t[]> scratch;
-std::uint64_t scratchSize = 0;
-
-void releaseScratch() {
-  scratch.reset();
-  scratchSize = 0;
-}
-
-// Each row of inflated PNG data starts with its filter type, 0 to 4.
-bool rowFiltersValid(const std::uint8_t* data, std::uint64_t size, std::uint64_t begin,
-                     std::uint64_t rowBytes, std::uint64_t expected) {
-  std::uint64_t next = (begin + rowBytes) / (rowBytes + 1) * (rowBytes + 1);
-  for (; next < begin + size && next < expected; next += rowBytes + 1) {
-    if (data[next - begin] > 4) return false;
-  }
-  return true;
-}
-
-// The check in one pass of libdeflate into a scratch buffer kept from page to page: fast,
-// and as large as the largest image's rows. nullopt when it cannot tell (a stream longer
-// than the image, an image too large to hold at once).
-std::optional<bool> inflatesCompletely(const PngData& png, std::uint64_t rowBytes,
-                                       std::uint64_t expected) {
-  constexpr std::uint64_t kLargest = std::uint64_t{256} << 20;
-  if (expected > kLargest) return std::nullopt;
-  struct Free {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-  };
-  static std::unique_ptr<libdeflate_decompressor, Free> decompressor(
-      libdeflate_alloc_decompressor());
-  if (!decompressor) return std::nullopt;
-  if (scratchSize < expected) {
-    scratch.reset();
-    scratch.reset(new std::uint8_t[expected]);
-    scratchSize = expected;
-  }
-  std::size_t produced = 0;
-  switch (libdeflate_zlib_decompress(decompressor.get(), png.idat.data(), png.idat.size(),
-                                     scratch.get(), expected, &produced)) {
-    case LIBDEFLATE_SUCCESS:
-      return produced == expected &&
-             rowFiltersValid(scratch.get(), produced, 0, rowBytes, expected);
-    case LIBDEFLATE_INSUFFICIENT_SPACE: return std::nullopt;
-    default: return false;
-  }
-}
-
-// The same check streamed through zlib in small pieces.
-bool inflatesCompletelyStreamed(const PngData& png, std::uint64_t rowBytes,
-                                std::uint64_t expected) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(png.idat.data());
-  std::size_t inputLeft = png.idat.size();
-  std::vector<std::uint8_t> chunk(1 << 18);
-  std::uint64_t produced = 0;
-  bool ok = true;
-  int rc = Z_OK;
-  while (ok && rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      if (inputLeft == 0) break;  // truncated
-      z.avail_in = static_cast<uInt>(std::min<std::size_t>(inputLeft, 1u << 30));
-      inputLeft -= z.avail_in;
-    }
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      ok = false;
-      break;
-    }
-    const std::size_t got = chunk.size() - z.avail_out;
-    ok = rowFiltersValid(chunk.data(), got, produced, rowBytes, expected);
-    produced += got;
-  }
-  inflateEnd(&z);
-  return ok && rc == Z_STREAM_END && produced >= expected;
-}
-
-}  // namespace
-
-bool pngPixelDataComplete(const PngData& png, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return false;
-  const int channels = png.colorType == 2 ? 3 : 1;
-  const std::uint64_t rowBytes =
-      (static_cast<std::uint64_t>(width) * channels * png.bitDepth + 7) / 8;
-  const std::uint64_t expected = (rowBytes + 1) * height;
-  if (std::optional<bool> fast = inflatesCompletely(png, rowBytes, expected)) return *fast;
-  return inflatesCompletelyStreamed(png, rowBytes, expected);
-}
-
-bool jpegComplete(std::span<const std::uint8_t> bytes, int* precision) {
-  const std::size_t n = bytes.size();
-  if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
-  bool frame = false, scan = false;
-  std::size_t i = 2;
-  while (i < n) {
-    // Stray bytes before a marker are skipped, as decoders do.
-    const void* ff = std::memchr(bytes.data() + i, 0xFF, n - i);
-    if (!ff) return false;
-    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes.data());
-    while (i < n && bytes[i] == 0xFF) ++i;  // fill bytes
-    if (i >= n) return false;
-    const std::uint8_t marker = bytes[i++];
-    if (marker == 0xD9) return frame && scan;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    if (i + 2 > n) return false;
-    const std::size_t length = (static_cast<std::size_t>(bytes[i]) << 8) | bytes[i + 1];
-    if (length < 2 || i + length > n) return false;
-    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC;
-    if (sof) {
-      if (length < 8) return false;
-      frame = true;
-      *precision = bytes[i + 2];
-    }
-    i += length;
-    if (marker == 0xDA) {
-      if (!frame) return false;
-      scan = true;
-      // Entropy-coded data runs to the next marker other than a stuffed zero or a restart.
-      for (;;) {
-        const void* ff = std::memchr(bytes.data() + i, 0xFF, n - i);
-        if (!ff) return false;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes.data());
-        if (i + 1 >= n) return false;
-        const std::uint8_t next = bytes[i + 1];
-        if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
-          i += next == 0xFF ? 1 : 2;
-          continue;
-        }
-        break;
-      }
-    }
-  }
-  return false;
-}
-
 std::optional<Picture> pictureFromBitmap(Bitmap b) {
   const int channels = b.channels;
   const int sampleBytes = b.bitDepth == 16 ? 2 : 1;
-  if (b.width == 0 || b.height == 0 || channels < 1 || channels > 4 ||
+  if (b.width == 0 || b.height == 0 || channels < 1 || channels > 4 || (b.cmyk && channels != 4) ||
       (b.bitDepth != 8 && b.bitDepth != 16)) {
     return std::nullopt;
   }
@@ -352,8 +214,8 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
       b.pixels.size() < b.stride * (static_cast<std::size_t>(b.height) - 1) + b.width * pixelBytes) {
     return std::nullopt;
   }
-  const int colors = channels >= 3 ? 3 : 1;
-  const bool hasAlpha = channels == 2 || channels == 4;
+  const int colors = b.cmyk ? 4 : channels >= 3 ? 3 : 1;
+  const bool hasAlpha = !b.cmyk && (channels == 2 || channels == 4);
   const std::size_t colorBytes = static_cast<std::size_t>(colors) * sampleBytes;
 
   Picture p;
@@ -389,122 +251,114 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
 
 namespace {
 
-// Where one plane's filtered rows go: kept whole and deflated at the end by libdeflate, or, for
-// large images, deflated row by row.
+// Where one plane's filtered rows go: into room kept from page to page, deflated whole at the end
+// by libdeflate, or, for large images, deflated row by row.
 class PlaneSink {
  public:
-  PlaneSink(std::size_t total, bool streamed) {
+  PlaneSink(std::size_t rowBytes, std::uint32_t height, platform::Scratch& room, bool streamed)
+      : rowBytes_(rowBytes) {
     if (streamed) {
       stream_.emplace();
+      row_.resize(rowBytes);
+      next_ = row_.data();
     } else {
-      whole_.reserve(total);
+      start_ = next_ = room.room(rowBytes * height);
     }
   }
-  std::vector<std::uint8_t>& row() { return row_; }
+  // Where the next row goes.
+  std::uint8_t* row() { return next_; }
   void put() {
     if (stream_) {
       stream_->add(row_);
     } else {
-      whole_.insert(whole_.end(), row_.begin(), row_.end());
+      next_ += rowBytes_;
     }
   }
-  std::vector<std::uint8_t> finish() { return stream_ ? stream_->finish() : zlibCompress(whole_); }
+  std::vector<std::uint8_t> finish() {
+    return stream_ ? stream_->finish()
+                   : zlibCompress(std::span<const std::uint8_t>(start_, next_));
+  }
 
  private:
+  std::size_t rowBytes_;
   std::optional<StreamCompressor> stream_;
-  std::vector<std::uint8_t> whole_, row_;
+  std::vector<std::uint8_t> row_;
+  std::uint8_t* start_ = nullptr;
+  std::uint8_t* next_ = nullptr;
 };
 
-// Fills `row` from the stream; false when the data ends or is damaged first.
-bool inflateRow(z_stream& z, std::vector<std::uint8_t>& row) {
-  z.next_out = row.data();
-  z.avail_out = static_cast<uInt>(row.size());
-  while (z.avail_out > 0) {
-    const int rc = inflate(&z, Z_SYNC_FLUSH);
-    if (rc == Z_STREAM_END) return z.avail_out == 0;
-    if (rc != Z_OK) return false;
+// Splits one filtered row's pixels (after the filter-type byte) into colour and alpha bytes;
+// the sizes are constants so that each pixel's copy is a few moves.
+template <std::size_t ColorBytes, std::size_t Sample>
+void splitRow(const std::uint8_t* in, std::uint32_t width, std::uint8_t* color,
+              std::uint8_t* alpha) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::memcpy(color, in, ColorBytes);
+    std::memcpy(alpha, in + ColorBytes, Sample);
+    in += ColorBytes + Sample;
+    color += ColorBytes;
+    alpha += Sample;
+  }
+}
+
+}  // namespace
+
+bool alphaRowStillOpaque(int type, const std::uint8_t* row, std::size_t n, std::size_t bpp,
+                         bool first) {
+  // An all-opaque plane filtered: each byte's predictor is 0xFF (a neighbour that is there), 0
+  // (none: left of the first pixel, above the first row) or the average of the two.
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool left = i >= bpp;
+    std::uint8_t want = 0;
+    switch (type) {
+      case 0: want = 0xFF; break;
+      case 1: want = left ? 0 : 0xFF; break;
+      case 2: want = first ? 0xFF : 0; break;
+      case 3: want = left ? (first ? 0x80 : 0) : (first ? 0xFF : 0x80); break;
+      case 4: want = left || !first ? 0 : 0xFF; break;
+      default: return false;
+    }
+    if (row[i] != want) return false;
   }
   return true;
 }
 
-// Reverses one filtered row of single samples of `bpp` bytes in place; `up` is the row above
-// (all zero for the first).
-void unfilterRow(int type, std::uint8_t* row, const std::uint8_t* up, std::size_t n,
-                 std::size_t bpp) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
-    int predicted = 0;
-    switch (type) {
-      case 1: predicted = a; break;
-      case 2: predicted = b; break;
-      case 3: predicted = (a + b) / 2; break;
-      case 4: {
-        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        break;
-      }
-      default: break;
-    }
-    row[i] = static_cast<std::uint8_t>(row[i] + predicted);
-  }
-}
+namespace {
 
 // An RGBA or gray+alpha PNG split into its colour and alpha planes straight from its inflated,
 // still filtered rows, with no bitmap. PNG filters predict each byte from the same byte of the
 // neighbouring pixels, so each plane's bytes under the row's filter type are a valid filtered
-// row of that plane. Only the alpha plane is unfiltered, to tell whether it is all opaque.
-std::optional<Picture> splitPngPicture(const Image& image, const PngData& png) {
+// row of that plane. Whether the alpha plane is all opaque is told from its filtered bytes too.
+std::optional<Picture> splitPngPicture(const Image& image, const PngData& png,
+                                       Workspace& workspace) {
   const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
   const std::size_t sample = png.bitDepth / 8, colors = png.colorType == 6 ? 3 : 1;
-  const std::size_t pixel = (colors + 1) * sample, colorBytes = colors * sample;
-  const std::size_t rowBytes = std::size_t{width} * pixel;
-  const bool streamed = (rowBytes + 1) * std::uint64_t{height} > kStreamedAbove;
-  PlaneSink color((std::size_t{width} * colorBytes + 1) * height, streamed);
-  PlaneSink alpha((std::size_t{width} * sample + 1) * height, streamed);
-  color.row().resize(std::size_t{width} * colorBytes + 1);
-  alpha.row().resize(std::size_t{width} * sample + 1);
-  std::vector<std::uint8_t> in(rowBytes + 1), alphaNow(std::size_t{width} * sample),
-      alphaAbove(alphaNow.size(), 0);
+  const std::size_t colorBytes = colors * sample;
+  // Up to this size the rows are inflated whole and the planes kept whole; beyond it, all goes
+  // row by row, so that the page never holds much more than the image's own pixels.
+  const std::uint64_t rowsSize = (std::uint64_t{width} * (colorBytes + sample) + 1) * height;
+  const bool streamed = rowsSize > kStreamedAbove;
+  PngRows rows(png, width, height, workspace.inflated, streamed ? 0 : kStreamedAbove);
+  PlaneSink color(std::size_t{width} * colorBytes + 1, height, workspace.color, streamed);
+  PlaneSink alpha(std::size_t{width} * sample + 1, height, workspace.alpha, streamed);
+  void (*split)(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint8_t*) =
+      colorBytes == 3 ? splitRow<3, 1> : colorBytes == 6 ? splitRow<6, 2>
+                      : colorBytes == 1 ? splitRow<1, 1> : splitRow<2, 2>;
   bool opaque = true;
 
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  z.next_in = const_cast<Bytef*>(png.idat.data());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(png.idat.size(), UINT32_MAX));
-  bool ok = png.idat.size() <= UINT32_MAX;
-  for (std::uint32_t y = 0; ok && y < height; ++y) {
-    if (!inflateRow(z, in) || in[0] > 4) {
-      ok = false;
-      break;
-    }
-    std::uint8_t* c = color.row().data();
-    std::uint8_t* a = alpha.row().data();
-    *c++ = *a++ = in[0];
-    const std::uint8_t* p = in.data() + 1;
-    for (std::uint32_t x = 0; x < width; ++x, p += pixel) {
-      std::memcpy(c, p, colorBytes);
-      c += colorBytes;
-      std::memcpy(a, p + colorBytes, sample);
-      a += sample;
-    }
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = rows.next();
+    if (!in) return std::nullopt;
+    std::uint8_t* c = color.row();
+    std::uint8_t* a = alpha.row();
+    *c = *a = in[0];
+    split(in + 1, width, c + 1, a + 1);
+    opaque = opaque && alphaRowStillOpaque(in[0], a + 1, std::size_t{width} * sample, sample, y == 0);
     color.put();
     alpha.put();
-    if (opaque) {
-      std::memcpy(alphaNow.data(), alpha.row().data() + 1, alphaNow.size());
-      unfilterRow(in[0], alphaNow.data(), alphaAbove.data(), alphaNow.size(), sample);
-      opaque = std::all_of(alphaNow.begin(), alphaNow.end(), [](std::uint8_t v) { return v == 0xFF; });
-      alphaNow.swap(alphaAbove);
-    }
   }
-  if (ok) {
-    // The stream ends here, with nothing more in it.
-    std::uint8_t extra = 0;
-    z.next_out = &extra;
-    z.avail_out = 1;
-    ok = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 1;
-  }
-  inflateEnd(&z);
-  if (!ok) return std::nullopt;
+  // The stream ends here, with nothing more in it.
+  if (!rows.finish(false)) return std::nullopt;
 
   Picture pic;
   Raster& r = pic.image;
@@ -516,7 +370,6 @@ std::optional<Picture> splitPngPicture(const Image& image, const PngData& png) {
   if (iccFits(bytesOf(png.iccProfile), r.components)) r.icc = bytesOf(png.iccProfile);
   r.owned = color.finish();
   r.data = bytesOf(r.owned);
-  std::vector<std::uint8_t> mask = alpha.finish();
   if (!opaque) {
     Raster& m = pic.softMask.emplace();
     m.width = width;
@@ -524,7 +377,7 @@ std::optional<Picture> splitPngPicture(const Image& image, const PngData& png) {
     m.bitsPerComponent = png.bitDepth;
     m.components = 1;
     m.encoding = flateWithPredictor(1, png.bitDepth, width);
-    m.owned = std::move(mask);
+    m.owned = alpha.finish();
     m.data = bytesOf(m.owned);
   }
   return pic;
@@ -537,16 +390,17 @@ bool pngSplits(const PngData& png) {
 
 }  // namespace
 
-std::optional<Picture> makePicture(const Image& image) {
+std::optional<Picture> makePicture(const Image& image, Workspace& workspace) {
   if (const PngData* png = image.png(); png && pngSplits(*png)) {
-    releaseScratch();
-    return splitPngPicture(image, *png);
+    return splitPngPicture(image, *png, workspace);
   }
   if (const PngData* png = image.png(); png && pngPassesThrough(*png)) {
-    return pngPicture(image, *png);
+    return pngPicture(image, *png, workspace);
   }
-  if (const JpegData* jpeg = image.jpeg()) return jpegPicture(image, *jpeg);
-  auto bitmap = decoded(image);
+  if (const JpegData* jpeg = image.jpeg()) return jpegPicture(image, *jpeg, workspace);
+  auto bitmap = decoded(image, workspace);
+  // A CMYK image the decoder does not convert stays CMYK.
+  if (!bitmap) bitmap = image.decodeCmyk();
   if (!bitmap) return std::nullopt;
   return pictureFromBitmap(std::move(*bitmap));
 }

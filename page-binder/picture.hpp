@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/image/image.hpp"
+#include "platform/scratch.hpp"
 
 namespace pagebinder {
 
@@ -31,17 +32,26 @@ struct Picture {
   std::optional<Raster> softMask;  // 8- or 16-bit gray alpha; absent when fully opaque
 };
 
+// Memory kept from page to page: a PNG's inflated rows, and the colour and alpha planes split
+// from them. Given up before an image is decoded, so that it never adds up with a bitmap.
+struct Workspace {
+  platform::Scratch inflated, color, alpha;
+  void release();
+};
+
 // Makes the picture of an opened image. Data passed through is checked first (a PNG's
 // pixel data inflated and its row filters read, a JPEG's segments walked to its end and its
 // data decoded once), so a truncated or corrupt file gives nullopt, as does an image that
-// does not decode. The
-// picture may point into `image`'s data: keep the image alive while the picture is used.
-std::optional<Picture> makePicture(const platform::image::Image& image);
+// does not decode. The picture may point into `image`'s data: keep the image alive while the
+// picture is used.
+std::optional<Picture> makePicture(const platform::image::Image& image, Workspace& workspace);
 
 // The pieces, for tests.
-bool pngPixelDataComplete(const platform::image::PngData& png, std::uint32_t width,
-                          std::uint32_t height);
-bool jpegComplete(std::span<const std::uint8_t> bytes, int* precision);
 std::optional<Picture> pictureFromBitmap(platform::image::Bitmap bitmap);
+// Whether one filtered row of an alpha plane (`n` bytes after its filter type, samples of `bpp`
+// bytes) is all opaque, given that every row above it was: an all-opaque plane filters to bytes
+// known in advance for each filter type. `first`: the plane's first row.
+bool alphaRowStillOpaque(int type, const std::uint8_t* row, std::size_t n, std::size_t bpp,
+                         bool first);
 
 }  // namespace pagebinder

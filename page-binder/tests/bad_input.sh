@@ -78,17 +78,21 @@ open("cut_scan.jpg", "wb").write(data[:sos + 40] + b"\xff\xd9")
 PY
 
 # Files that declare one size and would make another, far larger, on decoding: a HEIC grid or
-# alpha grid over a tiny image, a GIF frame far beyond its canvas, a TIFF tile far beyond its
-# image, a WebP frame far beyond its canvas. A few hundred bytes each.
+# alpha grid over a tiny image, a HEIC tile coded far larger than it and its grid declare, a GIF
+# frame far beyond its canvas, a TIFF tile far beyond its image, a WebP frame far beyond its
+# canvas. A few hundred bytes each, a few thousand for the coded tile.
 convert -size 32x24 xc:red PNG24:red.png
 heif-enc -q 50 red.png -o red.heic >/dev/null
 python3 "$CRAFT" heic-grid red.heic grid_bomb.heic 65535 65535
 python3 "$CRAFT" heic-grid red.heic alpha_grid_bomb.heic 32 24 65535 65535
 python3 "$CRAFT" heic-grid red.heic with_alpha.heic 32 24 32 24
+convert -size 4096x4096 xc:red PNG24:big_red.png
+heif-enc -p preset=ultrafast -q 10 big_red.png -o big_red.heic >/dev/null
+python3 "$CRAFT" heic-tile big_red.heic coded_tile_bomb.heic 32 24
 python3 "$CRAFT" gif frame_bomb.gif 4 4 16000 16000
 python3 "$CRAFT" tiff-tile tile_bomb.tif 16 16 16384 16384
 python3 "$CRAFT" webp-frame frame_bomb.webp 4 4 16384 16384
-bombs=(grid_bomb.heic alpha_grid_bomb.heic frame_bomb.gif tile_bomb.tif frame_bomb.webp)
+bombs=(grid_bomb.heic alpha_grid_bomb.heic coded_tile_bomb.heic frame_bomb.gif tile_bomb.tif frame_bomb.webp)
 
 echo previous >out/keep.pdf
 for bad in "${bombs[@]}" missing.png empty.png truncated.png truncated.jpg text.png folder.png zero_width.png \

@@ -12,6 +12,8 @@
                                  the one-tile HEIC IN (as heif-enc writes it) rebuilt with a grid
                                  of W x H output pixels, its declared size kept; with AW AH, an
                                  alpha image too, a grid of AW x AH over the same tile
+  craft.py heic-tile IN OUT W H  the same with a grid of W x H whose tile and image also declare
+                                 W x H, whatever size the tile's data codes
   craft.py gif OUT CW CH FW FH   a GIF of a CW x CH canvas whose one frame is FW x FH, starting
                                  with a pixel of colour 1 and cut short there
   craft.py jpeg-flat OUT W H      a whole baseline gray JPEG of W x H pixels, all mid-gray, in
@@ -206,7 +208,7 @@ def box(kind, body, full=None):
     return struct.pack(">I", 8 + len(head) + len(body)) + kind + head + body
 
 
-def heic_grid(src, dst, w, h, alpha=None):
+def heic_grid(src, dst, w, h, alpha=None, declare=False):
     data = open(src, "rb").read()
     top = dict(boxes(data, 0, len(data)))
     meta = dict(boxes(top[b"meta"], 4, len(top[b"meta"])))
@@ -214,10 +216,13 @@ def heic_grid(src, dst, w, h, alpha=None):
     props = list(boxes(ipco, 0, len(ipco)))
     hvcc = [b for k, b in props if k == b"hvcC"][0]
     ispes = [b for k, b in props if k == b"ispe"]
-    tile, declared = ispes  # the tile's (item 1), then the grid's (item 2)
+    tile, declared = ispes if len(ispes) == 2 else ispes * 2  # the tile's, then the image's
+    if declare:
+        tile = declared = struct.pack(">III", 0, w, h)
     # The tile's coded data: the one extent of the hvc1 item (item 1; 4-byte base offset).
     iloc = meta[b"iloc"]
-    base, _, offset, length = struct.unpack(">IHII", iloc[14:28])
+    at = 14 if iloc[0] >= 1 else 12  # version 1 has a construction method before the base
+    base, _, offset, length = struct.unpack(">IHII", iloc[at:at + 14])
     offset += base
     coded = data[offset:offset + length]
 
@@ -291,5 +296,7 @@ if __name__ == "__main__":
     elif cmd == "heic-grid":
         sizes = [int(a) for a in args[2:]]
         heic_grid(args[0], args[1], sizes[0], sizes[1], sizes[2:4] or None)
+    elif cmd == "heic-tile":
+        heic_grid(args[0], args[1], int(args[2]), int(args[3]), declare=True)
     else:
         sys.exit(__doc__)

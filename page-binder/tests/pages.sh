@@ -52,9 +52,12 @@ picture 120x80 anim.gif
 picture 120x80 scan.tif -depth 8 -compress lzw
 picture 120x80 PNG24:dense.png -units PixelsPerCentimeter -density 50
 convert -size 120x80 xc:red -colorspace CMYK -quality 92 cmyk.jpg
+convert -size 120x80 xc:red -fill blue -draw 'rectangle 60,0 119,79' -alpha off -colorspace CMYK \
+  -depth 16 -compress lzw cmyk16.tif
 
 images=(rgb8.png rgba.png opaque_rgba.png rgb16.png rgba16.png gray8.png gray1.png palette.png palette_alpha.png
-  rgb_key.png rgb16_key.png gray16_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg)
+  rgb_key.png rgb16_key.png gray16_key.png interlaced.png photo.jpg gray.jpg photo.webp anim.gif scan.tif dense.png cmyk.jpg
+  cmyk16.tif)
 # heif-enc comes with the test tools (scripts/setup.sh): a HEIC picture it cannot make is a
 # failure; the other kinds are still tested without it.
 make_heic() { heif-enc -L -o photo.heic rgb8.png >heif-enc.log 2>&1 && test -s photo.heic || { cat heif-enc.log; false; }; }
@@ -81,6 +84,7 @@ expect_eq "palette stays indexed" "$(row_of "$(page_of palette.png)" image)" "12
 expect_eq "jpeg passes through" "$(row_of "$(page_of photo.jpg)" image)" "120 80 rgb 8 jpeg no"
 expect_eq "gray jpeg passes through" "$(row_of "$(page_of gray.jpg)" image)" "120 80 gray 8 jpeg no"
 expect_eq "cmyk jpeg passes through" "$(row_of "$(page_of cmyk.jpg)" image)" "120 80 cmyk 8 jpeg no"
+expect_eq "16-bit cmyk tiff stays cmyk" "$(row_of "$(page_of cmyk16.tif)" image)" "120 80 cmyk 16 image no"
 expect_eq "alpha becomes a soft mask" "$(row_of "$(page_of rgba.png)" smask)" "120 80 gray 8 image no"
 expect_eq "palette alpha becomes a soft mask" "$(row_of "$(page_of palette_alpha.png)" smask)" \
   "120 80 gray 8 image no"
@@ -106,6 +110,10 @@ fi
 pdftocairo -png -r 72 -f "$(page_of cmyk.jpg)" -l "$(page_of cmyk.jpg)" -singlefile kinds.pdf cmyk
 expect_eq "cmyk jpeg shows its colour" \
   "$(convert cmyk.png -resize 1x1! -format '%[fx:r>0.8 && g<0.3 && b<0.3]' info:)" 1
+# 16-bit CMYK kept as CMYK: red on the left, blue on the right, as the renderer turns CMYK to RGB.
+pdftocairo -png -r 72 -f "$(page_of cmyk16.tif)" -l "$(page_of cmyk16.tif)" -singlefile kinds.pdf cmyk16
+expect_eq "16-bit cmyk tiff shows its colours" \
+  "$(convert cmyk16.png -format '%[fx:p{10,40}.r>0.8 && p{10,40}.g<0.3 && p{10,40}.b<0.3 && p{110,40}.b>0.5 && p{110,40}.r<0.3]' info:)" 1
 
 # JPEG data is embedded byte for byte, PNG data as stored.
 pdfimages -f "$(page_of photo.jpg)" -l "$(page_of photo.jpg)" -j kinds.pdf extracted

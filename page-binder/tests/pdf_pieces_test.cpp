@@ -44,14 +44,6 @@ Bytes inflateAll(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Bytes deflateAll(const Bytes& data) {
-  uLongf size = compressBound(data.size());
-  Bytes out(size);
-  compress(out.data(), &size, data.data(), data.size());
-  out.resize(size);
-  return out;
-}
-
 TEST(PdfNumber, PlainDecimalsWithoutExponent) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "0"},          {-0.0, "0"},         {2880, "2880"},
@@ -189,99 +181,6 @@ TEST(PageLayout, LargePagesUseAWholeUserUnit) {
     EXPECT_DOUBLE_EQ(l.width, c.boxWidth);
     EXPECT_DOUBLE_EQ(l.height, c.boxHeight);
     EXPECT_LE(std::max(l.width, l.height), kMaxPageSide);
-  }
-}
-
-Bytes jpegOf(std::initializer_list<int> bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
-TEST(JpegCheck, WalksSegmentsToTheEndOfImage) {
-  // SOI, APP0 (len 4), SOF0 (len 8, precision p), SOS (len 3), data, EOI.
-  const int sof[] = {0xFF, 0xC0, 0, 8, 8, 0, 1, 0, 1, 1};
-  auto make = [&](std::initializer_list<int> scanData, bool eoi = true) {
-    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'a', 'b'};
-    b.insert(b.end(), std::begin(sof), std::end(sof));
-    b.insert(b.end(), {0xFF, 0xDA, 0, 3, 1});
-    b.insert(b.end(), scanData.begin(), scanData.end());
-    if (eoi) b.insert(b.end(), {0xFF, 0xD9});
-    return b;
-  };
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    bool complete;
-  } cases[] = {
-      {"plain", make({1, 2, 3}), true},
-      {"stuffed and restart", make({0xFF, 0x00, 5, 0xFF, 0xD0, 6, 0xFF, 0xFF, 0x00}), true},
-      {"trailing bytes after the end", [&] { Bytes b = make({1}); b.push_back(9); return b; }(),
-       true},
-      {"no end of image", make({1, 2, 3}, false), false},
-      {"ends inside the scan", make({1, 0xFF}, false), false},
-      {"no start of image", Bytes{0xFF, 0xD9, 0xFF, 0xD9}, false},
-      {"end before any scan", jpegOf({0xFF, 0xD8, 0xFF, 0xD9}), false},
-      {"scan before the frame", jpegOf({0xFF, 0xD8, 0xFF, 0xDA, 0, 3, 1, 0xFF, 0xD9}), false},
-      {"segment runs past the end", jpegOf({0xFF, 0xD8, 0xFF, 0xE0, 0, 40, 1, 2}), false},
-      {"segment length below two", jpegOf({0xFF, 0xD8, 0xFF, 0xE0, 0, 1, 0xFF, 0xD9}), false},
-      {"stray bytes between segments", [&] {
-         Bytes b = make({1});
-         b.insert(b.begin() + 8, {0x00, 0x12});
-         return b;
-       }(), true},
-      {"stray bytes only", jpegOf({0xFF, 0xD8, 0x12, 0x34}), false},
-  };
-  for (const Case& c : cases) {
-    int precision = 0;
-    EXPECT_EQ(jpegComplete(c.bytes, &precision), c.complete) << c.name;
-    if (c.complete) {
-      EXPECT_EQ(precision, 8) << c.name;
-    }
-  }
-}
-
-TEST(PngCheck, NeedsEveryRowWithAValidFilter) {
-  // 3x2 RGB 8-bit: rows of 1 + 9 bytes.
-  Bytes raw = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  Bytes complete = deflateAll(raw);
-  Bytes badFilter = raw;
-  badFilter[10] = 5;
-  Bytes longer = raw;
-  longer.push_back(0);
-  Bytes corrupt = complete;
-  corrupt.back() ^= 1;  // adler-32
-  struct Case {
-    const char* name;
-    Bytes idat;
-    bool ok;
-  } cases[] = {
-      {"complete", complete, true},
-      {"extra data after the rows", deflateAll(longer), true},
-      {"truncated stream", Bytes(complete.begin(), complete.end() - 5), false},
-      {"too few rows", deflateAll(Bytes(raw.begin(), raw.begin() + 10)), false},
-      {"unknown filter type", deflateAll(badFilter), false},
-      {"checksum wrong", corrupt, false},
-      {"not zlib", Bytes(20, 0x55), false},
-      {"empty", Bytes{}, false},
-  };
-  for (const Case& c : cases) {
-    platform::image::PngData png;
-    png.colorType = 2;
-    png.bitDepth = 8;
-    png.idat = c.idat;
-    EXPECT_EQ(pngPixelDataComplete(png, 3, 2), c.ok) << c.name;
-  }
-}
-
-TEST(PngCheck, RowLengthFollowsDepthAndColourType) {
-  // 10 pixels of 1-bit gray: 2 bytes a row; of 16-bit RGB: 60 bytes a row.
-  for (auto [type, depth, rowBytes] : {std::tuple{0, 1, 2}, {2, 16, 60}, {3, 4, 5}}) {
-    platform::image::PngData png;
-    png.colorType = static_cast<std::uint8_t>(type);
-    png.bitDepth = static_cast<std::uint8_t>(depth);
-    Bytes raw(3 * (1 + static_cast<std::size_t>(rowBytes)), 0);
-    png.idat = deflateAll(raw);
-    EXPECT_TRUE(pngPixelDataComplete(png, 10, 3));
-    raw.pop_back();
-    png.idat = deflateAll(raw);
-    EXPECT_FALSE(pngPixelDataComplete(png, 10, 3));
   }
 }
 
@@ -436,6 +335,47 @@ TEST(DocumentProfiles, OnlyAUsableProfileOfTheImagesColourSpaceIsKept) {
     std::optional<Picture> p = pictureFromBitmap(b);
     ASSERT_TRUE(p) << c.what;
     EXPECT_EQ(p->image.icc.size(), c.kept ? c.icc->size() : 0u) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace pagebinder
+
+namespace pagebinder {
+namespace {
+
+// PNG filtering of one row of `bpp`-byte samples under filter `type`, `up` the row above (zeros for
+// the first): the plain definition.
+Bytes filtered(int type, const Bytes& x, const Bytes& up, std::size_t bpp) {
+  Bytes out(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const int a = i >= bpp ? x[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    const int predicted[] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+    out[i] = static_cast<std::uint8_t>(x[i] - predicted[type]);
+  }
+  return out;
+}
+
+TEST(AlphaOpacity, ToldFromTheFilteredBytesUnderEveryFilter) {
+  for (std::size_t bpp : {1u, 2u}) {
+    const std::size_t n = 6 * bpp;
+    const Bytes opaque(n, 0xFF), zeros(n, 0);
+    Bytes firstByte = opaque, lastByte = opaque;
+    firstByte[0] = 0xFE;
+    lastByte[n - 1] = 0;
+    for (int type = 0; type <= 4; ++type) {
+      for (bool first : {true, false}) {
+        const Bytes& up = first ? zeros : opaque;
+        const Bytes* rows[] = {&opaque, &firstByte, &lastByte, &zeros};
+        for (const Bytes* row : rows) {
+          const Bytes f = filtered(type, *row, up, bpp);
+          EXPECT_EQ(alphaRowStillOpaque(type, f.data(), n, bpp, first), row == &opaque)
+              << "type " << type << ", " << bpp << "-byte samples, first row " << first;
+        }
+      }
+    }
+    EXPECT_FALSE(alphaRowStillOpaque(5, opaque.data(), n, bpp, true)) << "no such filter";
   }
 }
 

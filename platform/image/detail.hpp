@@ -104,6 +104,8 @@ class HeldImage : public Image {
 
  protected:
   virtual std::optional<Bitmap> decodePixels(const Bytes& bytes) const = 0;
+  const Bytes& bytes() const { return bytes_; }
+  const Bytes& icc() const { return icc_; }
 
  private:
   Bytes bytes_;

@@ -113,7 +113,8 @@ bool readHeader(const Bytes& bytes, Header& header) {
   if (!c.handle) return false;
   const int w = heif_image_handle_get_width(c.handle);
   const int h = heif_image_handle_get_height(c.handle);
-  if (w <= 0 || h <= 0 || !derivedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h))) {
+  if (w <= 0 || h <= 0 || !derivedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h)) ||
+      !codedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h))) {
     return false;
   }
   header.info.pixelWidth = std::uint32_t(w);

@@ -1,5 +1,7 @@
 #include "heic_boxes.hpp"
 
+#include "hevc_sps.hpp"
+
 #include <algorithm>
 #include <map>
 #include <span>
@@ -112,12 +114,11 @@ bool readItemTypes(Span body, std::map<std::uint32_t, std::string_view>& out) {
   });
 }
 
-// The first bytes of the item's data (enough for a grid's or overlay's canvas), gathered from
-// its extents; nullopt when they lie outside the file.
-std::optional<Bytes> itemHead(const Location& at, Span file, Span idat) {
+// The first `most` bytes of the item's data, gathered from its extents; nullopt when they lie
+// outside the file.
+std::optional<Bytes> itemBytes(const Location& at, Span file, Span idat, std::size_t most) {
   if (at.method > 1) return std::nullopt;
   const Span from = at.method == 0 ? file : idat;
-  constexpr std::size_t kEnough = 32;
   Bytes data;
   for (const Extent& x : at.extents) {
     const std::uint64_t begin = at.base + x.offset;
@@ -125,10 +126,10 @@ std::optional<Bytes> itemHead(const Location& at, Span file, Span idat) {
     const std::uint64_t rest = from.size() - begin;
     const std::uint64_t length = x.length == 0 ? rest : x.length;  // 0: to the end
     if (length > rest) return std::nullopt;
-    const std::size_t take = std::size_t(std::min<std::uint64_t>(length, kEnough - data.size()));
+    const std::size_t take = std::size_t(std::min<std::uint64_t>(length, most - data.size()));
     data.insert(data.end(), from.begin() + std::ptrdiff_t(begin),
                 from.begin() + std::ptrdiff_t(begin + take));
-    if (data.size() == kEnough) break;
+    if (data.size() == most) break;
   }
   return data;
 }
@@ -171,12 +172,138 @@ bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t heig
     if (type != "grid" && type != "iovl") continue;
     auto at = locations.find(id);
     if (at == locations.end()) return false;
-    std::optional<Bytes> data = itemHead(at->second, file, idat);
+    // The head is enough for a grid's or overlay's canvas.
+    std::optional<Bytes> data = itemBytes(at->second, file, idat, 32);
     std::uint64_t w = 0, h = 0;
     if (!data || !canvasSize(type, *data, &w, &h)) return false;
     if (w == 0 || h == 0 || w > longest || h > longest || w * h > std::uint64_t{width} * height) {
       return false;
     }
+  }
+  return true;
+}
+
+namespace {
+
+// The item properties (ipco, in order: they are numbered from 1) and which of them each item has.
+struct Properties {
+  std::vector<std::pair<std::string_view, Span>> list;
+  std::map<std::uint32_t, std::vector<std::size_t>> of;  // item id -> indices into list
+};
+
+bool readProperties(Span iprp, Properties& out) {
+  Span ipma;
+  bool ok = eachBox(iprp, [&](std::string_view type, Span body) {
+    if (type == "ipco") {
+      ok = eachBox(body, [&](std::string_view t, Span b) { out.list.emplace_back(t, b); });
+    }
+    if (type == "ipma" && ipma.empty()) ipma = body;
+  });
+  Reader r(ipma);
+  const int version = int(r.read(1));
+  const bool wide = r.read(3) & 1;
+  const std::uint64_t entries = r.read(4);
+  for (std::uint64_t i = 0; i < entries && r.ok(); ++i) {
+    const auto id = std::uint32_t(r.read(version < 1 ? 2 : 4));
+    const std::uint64_t count = r.read(1);
+    for (std::uint64_t a = 0; a < count && r.ok(); ++a) {
+      const std::uint64_t index = r.read(wide ? 2 : 1) & (wide ? 0x7fff : 0x7f);
+      if (index > 0) out.of[id].push_back(std::size_t(index - 1));
+    }
+  }
+  return ok && r.ok();
+}
+
+// The coded size of every sequence parameter set among `nals`: NAL units each after a
+// big-endian length of `lengthBytes` bytes. False when one is larger than `limitW` x `limitH`.
+bool spsWithin(Span nals, int lengthBytes, std::uint64_t limitW, std::uint64_t limitH) {
+  Reader r(nals);
+  while (r.left() > std::size_t(lengthBytes)) {
+    const std::uint64_t length = r.read(lengthBytes);
+    if (length > r.left()) break;  // the decoder stops at a cut-short unit too
+    const Span nal = nals.subspan(nals.size() - r.left(), std::size_t(length));
+    if (auto size = hevcCodedSize(nal); size && (size->first > limitW || size->second > limitH)) {
+      return false;
+    }
+    r.skip(std::size_t(length));
+  }
+  return true;
+}
+
+// The parameter sets of an hvcC record: arrays of NAL units, each unit after a 2-byte length.
+bool configWithin(Span hvcc, std::uint64_t limitW, std::uint64_t limitH, int* lengthBytes) {
+  Reader r(hvcc);
+  r.skip(21);
+  *lengthBytes = int(r.read(1) & 3) + 1;
+  const std::uint64_t arrays = r.read(1);
+  for (std::uint64_t a = 0; a < arrays && r.ok(); ++a) {
+    r.skip(1);
+    const std::uint64_t units = r.read(2);
+    for (std::uint64_t u = 0; u < units && r.ok(); ++u) {
+      const std::uint64_t length = r.read(2);
+      if (length > r.left()) return false;
+      const Span nal = hvcc.subspan(hvcc.size() - r.left(), std::size_t(length));
+      if (auto size = hevcCodedSize(nal); size && (size->first > limitW || size->second > limitH)) {
+        return false;
+      }
+      r.skip(std::size_t(length));
+    }
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+bool codedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
+  const auto roundUp = [](std::uint64_t side) { return (side + 63) / 64 * 64; };
+  Span meta;
+  eachBox(file, [&](std::string_view type, Span body) {
+    if (type == "meta" && meta.empty()) meta = body;
+  });
+  if (meta.size() < 4) return true;
+  std::map<std::uint32_t, Location> locations;
+  std::map<std::uint32_t, std::string_view> types;
+  Properties properties;
+  Span idat;
+  bool ok = true;
+  const bool whole = eachBox(meta.subspan(4), [&](std::string_view type, Span body) {
+    if (type == "iloc") ok = readLocations(body, locations) && ok;
+    if (type == "iinf") ok = readItemTypes(body, types) && ok;
+    if (type == "iprp") ok = readProperties(body, properties) && ok;
+    if (type == "idat") idat = body;
+  });
+  if (!whole || !ok) return false;
+  const std::uint64_t longest = std::max(width, height);
+  for (const auto& [id, type] : types) {
+    if (type != "hvc1") continue;
+    Span hvcc;
+    std::uint64_t w = 0, h = 0;
+    for (std::size_t index : properties.of[id]) {
+      if (index >= properties.list.size()) return false;
+      const auto& [kind, body] = properties.list[index];
+      if (kind == "hvcC") hvcc = body;
+      if (kind == "ispe") {
+        Reader r(body);
+        r.skip(4);
+        w = r.read(4);
+        h = r.read(4);
+        if (!r.ok()) return false;
+      }
+    }
+    // Every coded image (a tile, an alpha plane, a thumbnail) is at most the image's size, and
+    // its pictures at most the size it declares, each up to whole blocks of 64 x 64 (an encoder
+    // may code a picture a little larger and have the container crop it).
+    if (w == 0 || h == 0 || w > roundUp(longest) || h > roundUp(longest) ||
+        w * h > roundUp(width) * roundUp(height)) {
+      return false;
+    }
+    const std::uint64_t limitW = roundUp(w), limitH = roundUp(h);
+    int lengthBytes = 4;
+    if (!configWithin(hvcc, limitW, limitH, &lengthBytes)) return false;
+    auto at = locations.find(id);
+    if (at == locations.end()) return false;
+    std::optional<Bytes> data = itemBytes(at->second, file, idat, file.size());
+    if (!data || !spsWithin(*data, lengthBytes, limitW, limitH)) return false;
   }
   return true;
 }

@@ -14,4 +14,11 @@ namespace platform::image::detail {
 // also when the file holds none.
 bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height);
 
+// False when an HEVC-coded item (the image, a tile of its grid, its alpha plane, a thumbnail)
+// declares a size (ispe) beyond the image's `width` x `height` either way round, or its
+// parameter sets, in its configuration or in its data, code pictures larger than that size
+// (up to whole 64 x 64 blocks): the decoder allocates and decodes what the parameter sets say.
+// Also false when the item descriptions cannot be read.
+bool codedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height);
+
 }  // namespace platform::image::detail

@@ -47,6 +47,7 @@ struct Bitmap {
   std::size_t stride = 0;  // bytes per row
   std::vector<std::uint8_t> pixels;
   std::vector<std::uint8_t> iccProfile;  // empty when none
+  bool cmyk = false;  // 4 channels of cyan, magenta, yellow and black (decodeCmyk() only)
 };
 
 // A PNG's data as stored.
@@ -88,11 +89,15 @@ class Image {
   // width and height are swapped for orientations 5 to 8. Needs room for a second bitmap while
   // turning; nullopt when that is not there either.
   std::optional<Bitmap> decodeShown() const;
+  // For a CMYK image that decode() does not give (a 16-bit CMYK TIFF): its pixels as stored, in
+  // CMYK (`cmyk` set, 0 for no ink), so that a writer can keep them so. nullopt for every other
+  // image, and when the data is damaged.
+  virtual std::optional<Bitmap> decodeCmyk() const { return std::nullopt; }
 
   // The data as stored, for PNG and JPEG files; nullptr for every other format.
   // png(): the image data is read at the first call, in one read of the rest of the file; nullptr
   // when the file is cut short before IEND or an IDAT chunk fails its checksum. The zlib stream
-  // itself is not inflated here.
+  // itself is not inflated here (stored_data.hpp proves it whole).
   // jpeg(): the bytes as read at open(), not checked beyond the header.
   virtual const PngData* png() const { return nullptr; }
   virtual const JpegData* jpeg() const { return nullptr; }

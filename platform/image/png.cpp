@@ -1,6 +1,7 @@
 // PNG: metadata from the chunks before the image data, the image data as stored on demand, and
 // pixels through libpng.
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -20,14 +21,9 @@ constexpr std::size_t kMaxProfile = 16u << 20;
 bool chunkIs(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
 std::uint32_t crcOf(const std::uint8_t* type, const std::uint8_t* data, std::size_t size) {
-  uLong crc = crc32(0L, type, 4);
-  while (size > 0) {
-    uInt step = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    crc = crc32(crc, data, step);
-    data += step;
-    size -= step;
-  }
-  return static_cast<std::uint32_t>(crc);
+  // libdeflate's CRC-32 (carry-less multiplication where the processor has it) is several
+  // times zlib's on the image data.
+  return libdeflate_crc32(libdeflate_crc32(0, type, 4), data, size);
 }
 
 // One zlib stream inflated whole, up to `limit` bytes.

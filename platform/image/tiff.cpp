@@ -1,6 +1,6 @@
 // TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are, 32-bit
 // floating-point ones mapped to 16 bits; every other layout goes through libtiff's RGBA
-// conversion.
+// conversion. 16-bit CMYK strips, which that conversion refuses, are read as CMYK on request.
 
 #include <tiffio.h>
 
@@ -155,6 +155,31 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
   return bitmap;
 }
 
+// 16-bit CMYK, one plane, in strips, with no extra samples: libtiff's RGBA conversion reads 8-bit
+// CMYK only.
+std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PHOTOMETRIC) != PHOTOMETRIC_SEPARATED ||
+      t.field16(TIFFTAG_INKSET) != INKSET_CMYK || t.field16(TIFFTAG_SAMPLESPERPIXEL) != 4 ||
+      extraCount != 0 || t.field16(TIFFTAG_BITSPERSAMPLE) != 16 ||
+      t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
+      t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG) {
+    return std::nullopt;
+  }
+  std::optional<Bitmap> bitmap = allocateBitmap(w, h, 4, 16);
+  if (!bitmap || TIFFScanlineSize64(t.tif) != bitmap->stride) return std::nullopt;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(t.tif, bitmap->pixels.data() + std::size_t{y} * bitmap->stride, y, 0) < 0) {
+      return std::nullopt;
+    }
+  }
+  toBigEndian16(*bitmap);
+  bitmap->cmyk = true;
+  return bitmap;
+}
+
 // Everything else libtiff can turn into 8-bit RGBA (which it premultiplies).
 std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, int orientation) {
   char message[1024];
@@ -187,6 +212,19 @@ std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, i
 class TiffImage final : public HeldImage {
  public:
   using HeldImage::HeldImage;
+
+  std::optional<Bitmap> decodeCmyk() const override {
+    Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));
+    std::uint32_t w = 0, h = 0;
+    if (!t.tif || !TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w) ||
+        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h) || w != info_.pixelWidth ||
+        h != info_.pixelHeight) {
+      return std::nullopt;
+    }
+    std::optional<Bitmap> bitmap = readCmyk(t, w, h);
+    if (bitmap) bitmap->iccProfile = icc();
+    return bitmap;
+  }
 
  private:
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {

@@ -15,6 +15,7 @@
 
 #include "fixtures.hpp"
 #include "platform/image/detail.hpp"
+#include "platform/image/hevc_sps.hpp"
 
 namespace {
 
@@ -740,4 +741,89 @@ TEST(DeclaredSize, HeicGridCanvasBeyondTheDeclaredSizeIsRefusedAtOpen) {
     writeFile(f / "grid.heic", b);
     EXPECT_EQ(Image::open(f / "grid.heic") != nullptr, c.usable) << c.w << " x " << c.h;
   }
+}
+
+// The size an HEVC tile's parameter sets code, read from the bitstream: what the decoder will make
+// whatever the container declares around it.
+TEST(DeclaredSize, HevcParameterSetsTellTheCodedSize) {
+  const Bytes heic = readFile(makeFormat(caseOf(Format::Heic)));
+  const Bytes tag = {'h', 'v', 'c', 'C'};
+  const auto at = std::search(heic.begin(), heic.end(), tag.begin(), tag.end());
+  ASSERT_NE(at, heic.end());
+  // The record: 22 bytes, the number of arrays, then each array's type, count and units.
+  std::size_t i = std::size_t(at - heic.begin()) + 4 + 22;
+  const int arrays = heic[i++];
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> coded;
+  for (int a = 0; a < arrays; ++a) {
+    const int type = heic[i] & 0x3F, units = heic[i + 1] << 8 | heic[i + 2];
+    i += 3;
+    for (int u = 0; u < units; ++u) {
+      const std::size_t length = std::size_t(heic[i] << 8 | heic[i + 1]);
+      const std::span<const std::uint8_t> nal(&heic[i + 2], length);
+      if (type == 33) {
+        coded = platform::image::detail::hevcCodedSize(nal);
+        EXPECT_FALSE(platform::image::detail::hevcCodedSize(nal.first(4))) << "cut short";
+      } else {
+        EXPECT_FALSE(platform::image::detail::hevcCodedSize(nal)) << "not a parameter set";
+      }
+      i += 2 + length;
+    }
+  }
+  ASSERT_TRUE(coded);
+  // The encoder codes whole blocks of 8 at least and crops to the picture in the container.
+  EXPECT_GE(coded->first, kWidth);
+  EXPECT_GE(coded->second, kHeight);
+  EXPECT_LT(coded->first, kWidth + 64);
+  EXPECT_LT(coded->second, kHeight + 64);
+  EXPECT_EQ(coded->first % 8, 0u);
+  EXPECT_EQ(coded->second % 8, 0u);
+}
+
+// A tile that declares a size beyond the image's: its decoding alone would cost that much.
+TEST(DeclaredSize, HeicTileDeclaredBeyondTheImageIsRefusedAtOpen) {
+  Fixtures& f = Fixtures::get();
+  const Bytes heic = readFile(makeFormat(caseOf(Format::Heic)));
+  const Bytes tag = {'i', 's', 'p', 'e'};
+  const auto at = std::search(heic.begin(), heic.end(), tag.begin(), tag.end());  // the tile's
+  ASSERT_NE(at, heic.end());
+  const std::size_t size = std::size_t(at - heic.begin()) + 4 + 4;
+  for (const auto& [w, h, usable] : {std::tuple{0u, 0u, true}, {kWidth * 4, kHeight * 4, false},
+                                     {16384u, 16384u, false}}) {
+    Bytes b = heic;
+    if (w) {
+      for (int k = 0; k < 4; ++k) {
+        b[size + k] = std::uint8_t(w >> (24 - 8 * k));
+        b[size + 4 + k] = std::uint8_t(h >> (24 - 8 * k));
+      }
+    }
+    writeFile(f / "tile.heic", b);
+    EXPECT_EQ(Image::open(f / "tile.heic") != nullptr, usable) << w << " x " << h;
+  }
+}
+
+
+// 16-bit CMYK TIFF, which the RGB conversion refuses, read as CMYK on request; no other image is.
+TEST(Cmyk, SixteenBitCmykTiffIsReadAsCmykOnRequest) {
+  TempDir dir;
+  const std::string tiff = (dir / "cmyk16.tif").string(), png = (dir / "red.png").string();
+  // Red is no cyan, full magenta and yellow, no black; blue full cyan and magenta.
+  ASSERT_TRUE(run("convert -size 3x2 xc:red -fill blue -draw 'point 2,1' -alpha off -colorspace CMYK "
+                  "-depth 16 -compress lzw " + tiff));
+  ASSERT_TRUE(run("convert -size 3x2 xc:red PNG24:" + png));
+  auto image = Image::open(tiff);
+  ASSERT_TRUE(image);
+  EXPECT_FALSE(image->decode());
+  std::optional<Bitmap> b = image->decodeCmyk();
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->cmyk);
+  EXPECT_EQ(b->channels, 4);
+  EXPECT_EQ(b->bitDepth, 16);
+  ASSERT_EQ(b->stride, 3u * 8);
+  const Bytes red = {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}, blue = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  EXPECT_EQ(Bytes(b->pixels.begin(), b->pixels.begin() + 8), red);
+  EXPECT_EQ(Bytes(b->pixels.end() - 8, b->pixels.end()), blue);
+  auto other = Image::open(png);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->decodeCmyk());
+  EXPECT_FALSE(other->decode()->cmyk);
 }
