@@ -25,7 +25,9 @@ xdotool mouseup 1
 read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
   "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err")
 expect_eq "parent killed: status" "$status" 0
-check "parent killed: ended within about a second ($seconds s)" awk "BEGIN { exit !($seconds <= 2.5) }"
+# The watchdog looks once a second; the sanitizer build's leak check at exit and a busy machine add
+# about another second or two, so the bound is loose: what is checked is that it ends on its own.
+check "parent killed: ended on its own within a few seconds ($seconds s)" awk "BEGIN { exit !($seconds <= 5) }"
 expect_eq "parent killed: output" "$(cat "$TEST_TMP/orphan.out")" ""
 expect_eq "parent killed: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
 
