@@ -41,9 +41,9 @@ if [ -n "$haar" ] && [ -f "$cascade" ]; then
 else
   echo "Haar baseline left out: no haar-faces tool or no cascade (opencv-data, libopencv-objdetect-dev)"
 fi
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load before:$(uptime | sed 's/.*load average//')"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average before$(uptime | sed 's/.*load average//')"
 status=0
 "$python" "$here/faces/measure.py" --set "$work/set/set.json" --work "$work/out" --runs "$runs" \
   "${tools[@]}" || status=$?
-echo "load after:$(uptime | sed 's/.*load average//')"
+echo "load average after$(uptime | sed 's/.*load average//')"
 exit $status
