@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     // Standard error belongs to nobody in this program: the decoders and the inference library
     // are kept off it too.
     const platform::QuietStderr quiet;
-    facefinder::silenceInferenceLog();
+    facefinder::setUpInference(2);
     const std::vector<std::string> args(argv + 1, argv + argc);
     facefinder::BlazeFace detector(platform::besideExecutable(facefinder::kModelFileName));
     line = facefinder::run(args, platform::image::Image::open, detector);
