@@ -19,10 +19,10 @@ namespace {
 constexpr int kWholeSide = 256;
 // The search pass: at most this many input pixels in all (its share of the time), and never
 // larger than the image itself.
-constexpr double kSearchBudget = 560'000;
+constexpr double kSearchBudget = 520'000;
 constexpr double kSearchMaxScale = 1.0;
 // Second looks: at most this many, this many to a batch.
-constexpr std::size_t kMostRefined = 48;
+constexpr std::size_t kMostRefined = 64;
 constexpr int kRefineBatch = 8;
 
 const std::vector<std::string> kOutputs = {"scores16", "boxes16", "scores32", "boxes32"};
@@ -168,13 +168,15 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       const cv::Mat part = scaled(rgb(cv::Rect(r.x, r.y, r.width, r.height)), size);
       const auto found = net_->run({framed(part)}, bands.lowestScore);
       for (const Candidate& c : found[0]) {
-        if (bands.search.holds(c)) accepted.push_back(toImage(c, r.x, r.y, sx));
-        else if (bands.weak.holds(c)) weak.push_back(toImage(c, r.x, r.y, sx));
+        if (bands.search.holds(c))
+          accepted.push_back(toImage(c, r.x, r.y, sx));
+        else if (bands.weak.holds(c) || bands.doubtful.holds(c))
+          weak.push_back(toImage(c, r.x, r.y, sx));
       }
     }
   }
 
-  // 3. A closer look at the small candidates, in batches of windows of one size.
+  // 3. A closer look at the candidates not trusted yet, in batches of windows of one size.
   const std::vector<Candidate> looks =
       toRefine(weak, accepted, bands.mergeOverlap, kMostRefined);
   for (std::size_t first = 0; first < looks.size(); first += kRefineBatch) {
@@ -187,9 +189,8 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       const double s = kRefineSide / w.side;
       const cv::Matx23d toWindow(s, 0, -w.left * s, 0, s, -w.top * s);
       cv::Mat window;
-      cv::warpAffine(rgb, window, toWindow, cv::Size(kRefineSide, kRefineSide),
-                     cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                     cv::Scalar::all(0));
+      cv::warpAffine(rgb, window, toWindow, cv::Size(kRefineSide, kRefineSide), cv::INTER_LINEAR,
+                     cv::BORDER_CONSTANT, cv::Scalar::all(0));
       windows.push_back(window);
       placed.push_back(w);
     }

@@ -69,7 +69,8 @@ struct Band {
 struct CascadeBands {
   Band whole{24, 1e9f, 0.70f};   // one pass over the whole image, 256 on its longer side
   Band search{28, 128, 0.70f};   // the content at the search scale
-  Band weak{10, 28, 0.15f};      // search candidates too small to trust: looked at again
+  Band weak{10, 28, 0.15f};      // search candidates not trusted as they are, looked at again:
+  Band doubtful{28, 128, 0.35f}; // small ones from a low score, larger ones from a middling one
   Band refined{26, 72, 0.65f};   // what the second look reports (the face about 44 px there)
   float lowestScore = 0.15f;     // decoding threshold of every pass
   float mergeOverlap = 0.3f;
