@@ -24,7 +24,8 @@ TEST_PKGS=(
   img2pdf hyperfine time strace python3 fonts-dejavu-core
   groff-base man-db openbox
   clang libclang-rt-14-dev
-  python3-skimage opencv-doc
+  python3-skimage opencv-doc python3-matplotlib python3-pil python3-numpy
+  opencv-data libopencv-objdetect-dev
 )
 
 want=("${BUILD_PKGS[@]}")
