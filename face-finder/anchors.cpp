@@ -65,4 +65,19 @@ std::vector<Candidate> mergeOverlapping(std::vector<Candidate> candidates, float
   return merged;
 }
 
+std::vector<Candidate> dropNested(const std::vector<Candidate>& candidates, float share,
+                                  float ratio) {
+  std::vector<Candidate> kept;
+  for (const Candidate& c : candidates) {
+    const bool nested = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& big) {
+      if (big.size() < ratio * c.size() || big.score < c.score) return false;
+      const float w = std::min(c.left + c.width, big.left + big.width) - std::max(c.left, big.left);
+      const float h = std::min(c.top + c.height, big.top + big.height) - std::max(c.top, big.top);
+      return w > 0 && h > 0 && w * h >= share * c.width * c.height;
+    });
+    if (!nested) kept.push_back(c);
+  }
+  return kept;
+}
+
 }  // namespace facefinder

@@ -45,4 +45,10 @@ float overlapRatio(const Candidate& a, const Candidate& b);
 // coordinates averaged weighted by score, keeping the strongest score; strongest first.
 std::vector<Candidate> mergeOverlapping(std::vector<Candidate> candidates, float overlap);
 
+// Without the boxes that lie inside a larger face: a box with at least `share` of its area inside
+// another box `ratio` times its size or more, scoring at least as high, is a part of that face (an
+// eye, a mouth, a face-like patch of its shadows). Order kept.
+std::vector<Candidate> dropNested(const std::vector<Candidate>& candidates, float share,
+                                  float ratio);
+
 }  // namespace facefinder

@@ -25,6 +25,11 @@ constexpr double kSearchMaxScale = 1.0;
 constexpr std::size_t kMostRefined = 64;
 constexpr int kRefineBatch = 8;
 
+// A box mostly (this share of its area) inside a stronger face this many times its size is a part
+// of that face.
+constexpr float kNestedShare = 0.7f;
+constexpr float kNestedRatio = 2.5f;
+
 const std::vector<std::string> kOutputs = {"scores16", "boxes16", "scores32", "boxes32"};
 
 // The shown pixels as 8-bit RGB (16-bit samples keep their high byte; alpha is dropped).
@@ -202,9 +207,11 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
               toImage(c, placed[i].left, placed[i].top, kRefineSide / placed[i].side));
   }
 
-  // 4. One merge across the passes; back to fractions of the image, lower-left origin.
+  // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the image, lower-left origin.
   std::vector<DetectorBox> faces;
-  for (const Candidate& c : mergeOverlapping(std::move(accepted), bands.mergeOverlap)) {
+  const std::vector<Candidate> merged = dropNested(
+      mergeOverlapping(std::move(accepted), bands.mergeOverlap), kNestedShare, kNestedRatio);
+  for (const Candidate& c : merged) {
     const double left = c.left / static_cast<double>(width);
     const double top = c.top / static_cast<double>(height);
     const double w = c.width / static_cast<double>(width);

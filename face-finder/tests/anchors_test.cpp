@@ -7,6 +7,7 @@
 
 using facefinder::Candidate;
 using facefinder::decodeHead;
+using facefinder::dropNested;
 using facefinder::mergeOverlapping;
 
 namespace {
@@ -82,6 +83,24 @@ TEST(FaceAnchors, OverlappingBoxesMergeWeightedByScoreStrongestFirst) {
   EXPECT_NEAR(merged[0].width, 0.2, 1e-6);
   EXPECT_FLOAT_EQ(merged[1].left, 0.70f);
   EXPECT_FLOAT_EQ(merged[1].score, 0.6f);
+}
+
+TEST(FaceAnchors, PartsOfALargerStrongerFaceAreDropped) {
+  const std::vector<Candidate> kept = dropNested(
+      {
+          {100, 100, 300, 300, 0.9f},  // a close-up face
+          {150, 150, 60, 60, 0.7f},    // its eye: inside, a fifth of its size, weaker
+          {380, 380, 60, 60, 0.7f},    // mostly outside it
+          {200, 300, 100, 100, 0.7f},  // inside but a third of its size: still a part
+          {160, 160, 200, 200, 0.8f},  // inside but too large to be a part
+          {120, 120, 50, 50, 0.95f},   // inside, small, but stronger than the big one
+      },
+      0.7f, 2.5f);
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_FLOAT_EQ(kept[0].left, 100);
+  EXPECT_FLOAT_EQ(kept[1].left, 380);
+  EXPECT_FLOAT_EQ(kept[2].left, 160);
+  EXPECT_FLOAT_EQ(kept[3].left, 120);
 }
 
 }  // namespace
