@@ -117,7 +117,8 @@ struct BlazeFace::Net {
   }
 };
 
-BlazeFace::BlazeFace(std::filesystem::path modelPath) : modelPath_(std::move(modelPath)) {}
+BlazeFace::BlazeFace(std::filesystem::path modelPath)
+    : loading_(std::async(std::launch::async, &BlazeFace::load, std::move(modelPath))) {}
 BlazeFace::~BlazeFace() = default;
 
 void setUpInference(int threads) {
@@ -125,20 +126,19 @@ void setUpInference(int threads) {
   cv::setNumThreads(threads);
 }
 
-bool BlazeFace::load() {
-  if (net_) return true;
+std::unique_ptr<BlazeFace::Net> BlazeFace::load(const std::filesystem::path& modelPath) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(modelPath_, error)) return false;
+  if (!std::filesystem::is_regular_file(modelPath, error)) return nullptr;
   auto loaded = std::make_unique<Net>();
-  loaded->net = cv::dnn::readNetFromONNX(modelPath_.string());
-  if (loaded->net.empty()) return false;
-  net_ = std::move(loaded);
-  return true;
+  loaded->net = cv::dnn::readNetFromONNX(modelPath.string());
+  if (loaded->net.empty()) return nullptr;
+  return loaded;
 }
 
 std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown) {
   if (shown.width == 0 || shown.height == 0) return {};
-  if (!load()) return {};
+  if (loading_.valid()) net_ = loading_.get();  // rethrows what the reading threw
+  if (!net_) return {};
   const cv::Mat rgb = toRgb(shown);
   if (rgb.empty()) return {};
   const int width = rgb.cols, height = rgb.rows;

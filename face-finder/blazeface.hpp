@@ -10,6 +10,7 @@
 // all that they accept is merged once, weighted by score.
 
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "face-finder/detector.hpp"
@@ -21,8 +22,8 @@ inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx
 
 class BlazeFace : public FaceDetector {
  public:
-  // The model is read at the first detect(), so that a run that never gets to detection does not
-  // pay for it.
+  // The model is read on a thread of its own from here on, while the image is being decoded; a
+  // model that cannot be read is reported by detect() as no face.
   explicit BlazeFace(std::filesystem::path modelPath);
   ~BlazeFace() override;
 
@@ -32,8 +33,8 @@ class BlazeFace : public FaceDetector {
 
  private:
   struct Net;
-  bool load();
-  std::filesystem::path modelPath_;
+  static std::unique_ptr<Net> load(const std::filesystem::path& modelPath);
+  std::future<std::unique_ptr<Net>> loading_;
   std::unique_ptr<Net> net_;
 };
 
