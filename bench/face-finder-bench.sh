@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# face-finder against OpenCV's Haar cascade on the labelled face set (bench/faces/): recall,
+# precision, face-free images without a false box, end-to-end time per image and peak RSS.
+#
+# Usage: face-finder-bench.sh --finder PATH --work DIR [--haar PATH --cascade XML] [--runs N]
+#
+# The set (the packaged photos and face-free images, and the 1920x1080 composites made from them)
+# is generated into DIR/set once, and again when the recipe or the labels change.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+python=${PYTHON:-/usr/bin/python3}
+finder="" haar="" cascade="" work="" runs=3
+while [ $# -gt 0 ]; do
+  case $1 in
+    --finder) finder=$2 ;;
+    --haar) haar=$2 ;;
+    --cascade) cascade=$2 ;;
+    --work) work=$2 ;;
+    --runs) runs=$2 ;;
+    *) echo "face-finder-bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+[ -n "$finder" ] && [ -n "$work" ] || { echo "usage: $0 --finder PATH --work DIR [--haar PATH --cascade XML] [--runs N]" >&2; exit 2; }
+
+mkdir -p "$work"
+stamp=$(cat "$here/faces/compose.py" "$here/faces/labels.txt" "$here/faces/facefree.txt" | sha256sum | cut -c1-16)
+if [ "$(cat "$work/set/stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "face set: generating into $work/set"
+  rm -rf "$work/set"
+  "$python" "$here/faces/compose.py" "$work/set"
+  echo "$stamp" >"$work/set/stamp"
+fi
+if [ -s "$work/set/missing.txt" ]; then
+  echo "face set: left out, package not installed: $(tr '\n' ' ' <"$work/set/missing.txt")"
+fi
+
+tools=(--tool face-finder "$finder")
+if [ -n "$haar" ] && [ -f "$cascade" ]; then
+  tools+=(--tool "haar-$(basename "$cascade" .xml | sed 's/haarcascade_frontalface_//')" "$haar" "$cascade")
+else
+  echo "Haar baseline left out: no haar-faces tool or no cascade (opencv-data, libopencv-objdetect-dev)"
+fi
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load before:$(uptime | sed 's/.*load average//')"
+status=0
+"$python" "$here/faces/measure.py" --set "$work/set/set.json" --work "$work/out" --runs "$runs" \
+  "${tools[@]}" || status=$?
+echo "load after:$(uptime | sed 's/.*load average//')"
+exit $status
