@@ -117,8 +117,14 @@ struct BlazeFace::Net {
   }
 };
 
-BlazeFace::BlazeFace(std::filesystem::path modelPath)
-    : loading_(std::async(std::launch::async, &BlazeFace::load, std::move(modelPath))) {}
+BlazeFace::BlazeFace(std::filesystem::path modelPath) {
+  try {
+    loading_ = std::async(std::launch::async, &BlazeFace::load, modelPath);
+  } catch (const std::system_error&) {
+    // No thread to be had: read it when it is needed.
+    loading_ = std::async(std::launch::deferred, &BlazeFace::load, std::move(modelPath));
+  }
+}
 BlazeFace::~BlazeFace() = default;
 
 void setUpInference(int threads) {
