@@ -19,7 +19,7 @@ namespace {
 constexpr int kWholeSide = 256;
 // The search pass: at most this many input pixels in all (its share of the time), and never
 // larger than the image itself.
-constexpr double kSearchBudget = 520'000;
+constexpr double kSearchBudget = 600'000;
 constexpr double kSearchMaxScale = 1.0;
 // Second looks: at most this many, this many to a batch.
 constexpr std::size_t kMostRefined = 64;
@@ -28,7 +28,7 @@ constexpr int kRefineBatch = 8;
 // A box mostly (this share of its area) inside a stronger face this many times its size is a part
 // of that face.
 constexpr float kNestedShare = 0.7f;
-constexpr float kNestedRatio = 2.5f;
+constexpr float kNestedRatio = 1.6f;
 
 const std::vector<std::string> kOutputs = {"scores16", "boxes16", "scores32", "boxes32"};
 
@@ -152,8 +152,9 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   std::vector<Candidate> accepted, weak;
 
   // 1. The whole image, for large faces.
+  const double wholeScale = static_cast<double>(kWholeSide) / std::max(width, height);
   {
-    const double scale = static_cast<double>(kWholeSide) / std::max(width, height);
+    const double scale = wholeScale;
     const cv::Size size(std::max(1, static_cast<int>(std::lround(width * scale))),
                         std::max(1, static_cast<int>(std::lround(height * scale))));
     const double sx = static_cast<double>(size.width) / width;
@@ -172,6 +173,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   for (const Rect& r : rects) content += r.area();
   if (content > 0) {
     const double scale = searchScale(content, kSearchBudget, kSearchMaxScale);
+    const Band search = searchBand(bands, scale, wholeScale);
     for (const Rect& r : rects) {
       const cv::Size size(std::max(1, static_cast<int>(std::lround(r.width * scale))),
                           std::max(1, static_cast<int>(std::lround(r.height * scale))));
@@ -179,7 +181,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       const cv::Mat part = scaled(rgb(cv::Rect(r.x, r.y, r.width, r.height)), size);
       const auto found = net_->run({framed(part)}, bands.lowestScore);
       for (const Candidate& c : found[0]) {
-        if (bands.search.holds(c))
+        if (search.holds(c))
           accepted.push_back(toImage(c, r.x, r.y, sx));
         else if (bands.weak.holds(c) || bands.doubtful.holds(c))
           weak.push_back(toImage(c, r.x, r.y, sx));

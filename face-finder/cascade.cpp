@@ -118,6 +118,13 @@ double searchScale(long contentPixels, double budgetPixels, double maxScale) {
   return std::min(maxScale, std::sqrt(budgetPixels / static_cast<double>(contentPixels)));
 }
 
+Band searchBand(const CascadeBands& bands, double searchScale, double wholeScale) {
+  Band band = bands.search;
+  const double handedOver = bands.wholeTrusted * searchScale / wholeScale;
+  band.maxSize = static_cast<float>(std::max<double>(band.maxSize, handedOver));
+  return band;
+}
+
 int networkSide(int pixels) { return std::max(32, (pixels + 31) / 32 * 32); }
 
 Window refineWindow(const Candidate& c) {

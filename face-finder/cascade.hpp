@@ -72,9 +72,14 @@ struct CascadeBands {
   Band weak{10, 28, 0.15f};      // search candidates not trusted as they are, looked at again:
   Band doubtful{28, 128, 0.35f}; // small ones from a low score, larger ones from a middling one
   Band refined{26, 72, 0.65f};   // what the second look reports (the face about 44 px there)
+  float wholeTrusted = 32;       // the whole pass's scores hold from this size on
   float lowestScore = 0.15f;     // decoding threshold of every pass
   float mergeOverlap = 0.3f;
 };
+
+// The search pass's band when it runs at `searchScale` and the whole pass at `wholeScale`: it also
+// takes the faces too small for the whole pass to be sure of, however large they are here.
+Band searchBand(const CascadeBands& bands, double searchScale, double wholeScale);
 
 // --- A second look at small candidates ----------------------------------------------------------
 

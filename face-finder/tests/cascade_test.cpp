@@ -162,4 +162,14 @@ TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndScale) {
   EXPECT_FLOAT_EQ(c.score, 0.7f);
 }
 
+TEST(FaceCascadeBands, TheSearchPassTakesOverWhereTheWholePassIsNotSure) {
+  const CascadeBands b;
+  // A 1920-px screen searched at half scale: the whole pass (256/1920) is sure from 300 px, which
+  // is 150 px in the search pass.
+  EXPECT_FLOAT_EQ(searchBand(b, 0.5, 256.0 / 1920).maxSize, 150);
+  // A small image searched at full scale, whole pass at scale 1: the usual band.
+  EXPECT_FLOAT_EQ(searchBand(b, 1.0, 1.0).maxSize, b.search.maxSize);
+  EXPECT_FLOAT_EQ(searchBand(b, 0.5, 256.0 / 1920).minSize, b.search.minSize);
+}
+
 }  // namespace
