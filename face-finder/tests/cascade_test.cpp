@@ -164,9 +164,12 @@ TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndScale) {
 
 TEST(FaceCascadeBands, TheSearchPassTakesOverWhereTheWholePassIsNotSure) {
   const CascadeBands b;
-  // A 1920-px screen searched at half scale: the whole pass (256/1920) is sure from 300 px, which
-  // is 150 px in the search pass.
-  EXPECT_FLOAT_EQ(searchBand(b, 0.5, 256.0 / 1920).maxSize, 150);
+  // A 2560-px photo searched at 0.6: the whole pass (256/2560) is sure from 320 px, which is 192 px
+  // in the search pass.
+  EXPECT_FLOAT_EQ(searchBand(b, 0.6, 256.0 / 2560).maxSize, b.wholeTrusted * 6);
+  // A 1920-px screen searched at half scale: the whole pass is sure from 240 px, 120 in the
+  // search pass, within the usual band.
+  EXPECT_FLOAT_EQ(searchBand(b, 0.5, 256.0 / 1920).maxSize, b.search.maxSize);
   // A small image searched at full scale, whole pass at scale 1: the usual band.
   EXPECT_FLOAT_EQ(searchBand(b, 1.0, 1.0).maxSize, b.search.maxSize);
   EXPECT_FLOAT_EQ(searchBand(b, 0.5, 256.0 / 1920).minSize, b.search.minSize);
