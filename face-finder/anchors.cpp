@@ -2,12 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace facefinder {
 
-namespace {
+float scoreOf(float logit) {
+  return 1.0f / (1.0f + std::exp(-std::clamp(logit, -100.0f, 100.0f)));
+}
 
-float logistic(float logit) { return 1.0f / (1.0f + std::exp(-std::clamp(logit, -100.0f, 100.0f))); }
+void decodeHead(const HeadMap& head, float threshold, std::vector<Candidate>& out) {
+  const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(head.rows) * head.columns;
+  for (int k = 0; k < head.perCell; ++k) {
+    for (int row = 0; row < head.rows; ++row) {
+      for (int column = 0; column < head.columns; ++column) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(row) * head.columns + column;
+        const float score = scoreOf(head.logits[k * plane + at]);
+        if (!(score >= threshold)) continue;
+        const float* r = head.regressors + static_cast<std::ptrdiff_t>(k) * 16 * plane + at;
+        const float centreX = (column + 0.5f) * head.stride + r[0];
+        const float centreY = (row + 0.5f) * head.stride + r[plane];
+        const float width = r[2 * plane];
+        const float height = r[3 * plane];
+        if (!(width > 0 && height > 0)) continue;
+        out.push_back({centreX - width / 2, centreY - height / 2, width, height, score});
+      }
+    }
+  }
+}
 
 float overlapRatio(const Candidate& a, const Candidate& b) {
   const float w = std::min(a.left + a.width, b.left + b.width) - std::max(a.left, b.left);
@@ -16,28 +37,6 @@ float overlapRatio(const Candidate& a, const Candidate& b) {
   const float common = w * h;
   const float all = a.width * a.height + b.width * b.height - common;
   return all > 0 ? common / all : 0;
-}
-
-}  // namespace
-
-void decodeAnchors(const AnchorGrid& grid, const float* logits, const float* regressors,
-                   float inputSide, float threshold, std::vector<Candidate>& out) {
-  int index = 0;
-  for (int row = 0; row < grid.cells; ++row) {
-    for (int column = 0; column < grid.cells; ++column) {
-      for (int k = 0; k < grid.perCell; ++k, ++index) {
-        const float score = logistic(logits[index]);
-        if (!(score >= threshold)) continue;
-        const float* r = regressors + static_cast<std::ptrdiff_t>(index) * 16;
-        const float centreX = (column + 0.5f) / grid.cells + r[0] / inputSide;
-        const float centreY = (row + 0.5f) / grid.cells + r[1] / inputSide;
-        const float width = r[2] / inputSide;
-        const float height = r[3] / inputSide;
-        if (!(width > 0 && height > 0)) continue;
-        out.push_back({centreX - width / 2, centreY - height / 2, width, height, score});
-      }
-    }
-  }
 }
 
 std::vector<Candidate> mergeOverlapping(std::vector<Candidate> candidates, float overlap) {
@@ -64,6 +63,21 @@ std::vector<Candidate> mergeOverlapping(std::vector<Candidate> candidates, float
                       static_cast<float>((bottom - top) / sum), best.score});
   }
   return merged;
+}
+
+std::vector<Candidate> dropNested(const std::vector<Candidate>& candidates, float share,
+                                  float ratio) {
+  std::vector<Candidate> kept;
+  for (const Candidate& c : candidates) {
+    const bool nested = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& big) {
+      if (big.size() < ratio * c.size() || big.score < c.score) return false;
+      const float w = std::min(c.left + c.width, big.left + big.width) - std::max(c.left, big.left);
+      const float h = std::min(c.top + c.height, big.top + big.height) - std::max(c.top, big.top);
+      return w > 0 && h > 0 && w * h >= share * c.width * c.height;
+    });
+    if (!nested) kept.push_back(c);
+  }
+  return kept;
 }
 
 }  // namespace facefinder

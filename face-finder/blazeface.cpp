@@ -9,16 +9,28 @@
 #include <system_error>
 
 #include "face-finder/anchors.hpp"
+#include "face-finder/cascade.hpp"
 
 namespace facefinder {
 
 namespace {
 
-constexpr int kInputSide = 256;
-// Below this score a candidate is not a face; candidates overlapping more than kMergeOverlap are
-// one face.
-constexpr float kThreshold = 0.6f;
-constexpr float kMergeOverlap = 0.3f;
+// The whole image's pass: this many pixels on its longer side.
+constexpr int kWholeSide = 256;
+// The search pass: at most this many input pixels in all (its share of the time), and never
+// larger than the image itself.
+constexpr double kSearchBudget = 600'000;
+constexpr double kSearchMaxScale = 1.0;
+// Second looks: at most this many, this many to a batch.
+constexpr std::size_t kMostRefined = 64;
+constexpr int kRefineBatch = 8;
+
+// A box mostly (this share of its area) inside a stronger face this many times its size is a part
+// of that face.
+constexpr float kNestedShare = 0.7f;
+constexpr float kNestedRatio = 1.6f;
+
+const std::vector<std::string> kOutputs = {"scores16", "boxes16", "scores32", "boxes32"};
 
 // The shown pixels as 8-bit RGB (16-bit samples keep their high byte; alpha is dropped).
 cv::Mat toRgb(const platform::image::Bitmap& b) {
@@ -52,78 +64,167 @@ cv::Mat toRgb(const platform::image::Bitmap& b) {
   return rgb;
 }
 
+// `image` scaled to `size`, smoothly when shrinking.
+cv::Mat scaled(const cv::Mat& image, cv::Size size) {
+  cv::Mat out;
+  const bool shrinking = size.width < image.cols;
+  cv::resize(image, out, size, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+  return out;
+}
+
+// `image` at the top-left of a black frame whose sides are multiples of 32.
+cv::Mat framed(const cv::Mat& image) {
+  const int w = networkSide(image.cols);
+  const int h = networkSide(image.rows);
+  if (w == image.cols && h == image.rows) return image;
+  cv::Mat out;
+  cv::copyMakeBorder(image, out, 0, h - image.rows, 0, w - image.cols, cv::BORDER_CONSTANT,
+                     cv::Scalar::all(0));
+  return out;
+}
+
 }  // namespace
 
 struct BlazeFace::Net {
   cv::dnn::Net net;
-  std::vector<std::string> outputs;
+
+  // The candidates of each input image (all of one size), in its pixels, scoring at least
+  // `threshold`.
+  std::vector<std::vector<Candidate>> run(const std::vector<cv::Mat>& images, float threshold) {
+    cv::Mat blob = cv::dnn::blobFromImages(images, 1.0 / 127.5, cv::Size(),
+                                           cv::Scalar::all(127.5), false, false, CV_32F);
+    net.setInput(blob);
+    std::vector<cv::Mat> outs;
+    net.forward(outs, kOutputs);
+    std::vector<std::vector<Candidate>> found(images.size());
+    const int strides[] = {16, 32};
+    const int perCell[] = {2, 6};
+    for (int head = 0; head < 2; ++head) {
+      const cv::Mat& scores = outs[2 * head];
+      const cv::Mat& boxes = outs[2 * head + 1];
+      if (scores.dims != 4 || boxes.dims != 4 || scores.size[1] != perCell[head] ||
+          boxes.size[1] != 16 * perCell[head] || scores.size[0] != static_cast<int>(images.size()))
+        throw std::runtime_error("unexpected network output");
+      const int rows = scores.size[2], columns = scores.size[3];
+      for (std::size_t i = 0; i < images.size(); ++i) {
+        const HeadMap map{rows, columns, strides[head], perCell[head],
+                          scores.ptr<float>(static_cast<int>(i)),
+                          boxes.ptr<float>(static_cast<int>(i))};
+        decodeHead(map, threshold, found[i]);
+      }
+    }
+    return found;
+  }
 };
 
-BlazeFace::BlazeFace(std::filesystem::path modelPath) : modelPath_(std::move(modelPath)) {}
+BlazeFace::BlazeFace(std::filesystem::path modelPath) {
+  try {
+    loading_ = std::async(std::launch::async, &BlazeFace::load, modelPath);
+  } catch (const std::system_error&) {
+    // No thread to be had: read it when it is needed.
+    loading_ = std::async(std::launch::deferred, &BlazeFace::load, std::move(modelPath));
+  }
+}
 BlazeFace::~BlazeFace() = default;
 
-void silenceInferenceLog() {
+void setUpInference(int threads) {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  cv::setNumThreads(threads);
+}
+
+std::unique_ptr<BlazeFace::Net> BlazeFace::load(const std::filesystem::path& modelPath) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(modelPath, error)) return nullptr;
+  auto loaded = std::make_unique<Net>();
+  loaded->net = cv::dnn::readNetFromONNX(modelPath.string());
+  if (loaded->net.empty()) return nullptr;
+  return loaded;
 }
 
 std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown) {
   if (shown.width == 0 || shown.height == 0) return {};
-  if (!net_) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(modelPath_, error)) return {};
-    auto loaded = std::make_unique<Net>();
-    loaded->net = cv::dnn::readNetFromONNX(modelPath_.string());
-    if (loaded->net.empty()) return {};
-    loaded->outputs = loaded->net.getUnconnectedOutLayersNames();
-    net_ = std::move(loaded);
-  }
-
+  if (loading_.valid()) net_ = loading_.get();  // rethrows what the reading threw
+  if (!net_) return {};
   const cv::Mat rgb = toRgb(shown);
   if (rgb.empty()) return {};
+  const int width = rgb.cols, height = rgb.rows;
+  const CascadeBands bands;
+  std::vector<Candidate> accepted, weak;
 
-  // Letterbox: the whole image scaled into the square, centred, the rest black.
-  const double scale = static_cast<double>(kInputSide) / std::max(shown.width, shown.height);
-  const int fitW = std::clamp(static_cast<int>(std::lround(shown.width * scale)), 1, kInputSide);
-  const int fitH = std::clamp(static_cast<int>(std::lround(shown.height * scale)), 1, kInputSide);
-  const int padX = (kInputSide - fitW) / 2;
-  const int padY = (kInputSide - fitH) / 2;
-  cv::Mat square(kInputSide, kInputSide, CV_8UC3, cv::Scalar::all(0));
-  cv::resize(rgb, square(cv::Rect(padX, padY, fitW, fitH)), cv::Size(fitW, fitH), 0, 0,
-             cv::INTER_AREA);
-  cv::Mat input;
-  square.convertTo(input, CV_32FC3, 1.0 / 127.5, -1.0);
-  // The network takes NHWC: the interleaved pixels as they lie.
-  const int dims[] = {1, kInputSide, kInputSide, 3};
-  net_->net.setInput(cv::Mat(4, dims, CV_32F, input.ptr<float>()));
-  std::vector<cv::Mat> outs;
-  net_->net.forward(outs, net_->outputs);
-
-  // Two maps (16x16 cells with 2 anchors, 8x8 with 6), each a score output (N x 1) and a box
-  // output (N x 16); told apart by their shapes.
-  std::vector<Candidate> candidates;
-  for (const AnchorGrid grid : {AnchorGrid{16, 2}, AnchorGrid{8, 6}}) {
-    const int anchors = grid.cells * grid.cells * grid.perCell;
-    const float* logits = nullptr;
-    const float* boxes = nullptr;
-    for (const cv::Mat& out : outs) {
-      if (out.dims != 3 || out.size[1] != anchors || !out.isContinuous()) continue;
-      if (out.size[2] == 1) logits = out.ptr<float>();
-      if (out.size[2] == 16) boxes = out.ptr<float>();
-    }
-    if (!logits || !boxes) return {};
-    decodeAnchors(grid, logits, boxes, kInputSide, kThreshold, candidates);
+  // 1. The whole image, for large faces.
+  const double wholeScale = static_cast<double>(kWholeSide) / std::max(width, height);
+  {
+    const double scale = wholeScale;
+    const cv::Size size(std::max(1, static_cast<int>(std::lround(width * scale))),
+                        std::max(1, static_cast<int>(std::lround(height * scale))));
+    const double sx = static_cast<double>(size.width) / width;
+    const auto found = net_->run({framed(scaled(rgb, size))}, bands.lowestScore);
+    for (const Candidate& c : found[0])
+      if (bands.whole.holds(c)) accepted.push_back(toImage(c, 0, 0, sx));
   }
 
+  // 2. The content, at the finest scale the budget allows.
+  cv::Mat grey;
+  cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+  const std::vector<Rect> rects =
+      contentRects(contentCells(grey.data, width, height, static_cast<std::ptrdiff_t>(grey.step)),
+                   width, height);
+  long content = 0;
+  for (const Rect& r : rects) content += r.area();
+  if (content > 0) {
+    const double scale = searchScale(content, kSearchBudget, kSearchMaxScale);
+    const Band search = searchBand(bands, scale, wholeScale);
+    for (const Rect& r : rects) {
+      const cv::Size size(std::max(1, static_cast<int>(std::lround(r.width * scale))),
+                          std::max(1, static_cast<int>(std::lround(r.height * scale))));
+      const double sx = static_cast<double>(size.width) / r.width;
+      const cv::Mat part = scaled(rgb(cv::Rect(r.x, r.y, r.width, r.height)), size);
+      const auto found = net_->run({framed(part)}, bands.lowestScore);
+      for (const Candidate& c : found[0]) {
+        if (search.holds(c))
+          accepted.push_back(toImage(c, r.x, r.y, sx));
+        else if (bands.weak.holds(c) || bands.doubtful.holds(c))
+          weak.push_back(toImage(c, r.x, r.y, sx));
+      }
+    }
+  }
+
+  // 3. A closer look at the candidates not trusted yet, in batches of windows of one size.
+  const std::vector<Candidate> looks =
+      toRefine(weak, accepted, bands.mergeOverlap, kMostRefined);
+  for (std::size_t first = 0; first < looks.size(); first += kRefineBatch) {
+    const std::size_t last = std::min(looks.size(), first + kRefineBatch);
+    std::vector<cv::Mat> windows;
+    std::vector<Window> placed;
+    for (std::size_t i = first; i < last; ++i) {
+      const Window w = refineWindow(looks[i]);
+      // The window's pixels: an affine map from the image, black beyond its edges.
+      const double s = kRefineSide / w.side;
+      const cv::Matx23d toWindow(s, 0, -w.left * s, 0, s, -w.top * s);
+      cv::Mat window;
+      cv::warpAffine(rgb, window, toWindow, cv::Size(kRefineSide, kRefineSide), cv::INTER_LINEAR,
+                     cv::BORDER_CONSTANT, cv::Scalar::all(0));
+      windows.push_back(window);
+      placed.push_back(w);
+    }
+    const auto found = net_->run(windows, bands.lowestScore);
+    for (std::size_t i = 0; i < found.size(); ++i)
+      for (const Candidate& c : found[i])
+        if (bands.refined.holds(c))
+          accepted.push_back(
+              toImage(c, placed[i].left, placed[i].top, kRefineSide / placed[i].side));
+  }
+
+  // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the image, lower-left origin.
   std::vector<DetectorBox> faces;
-  const double w = shown.width;
-  const double h = shown.height;
-  for (const Candidate& c : mergeOverlapping(std::move(candidates), kMergeOverlap)) {
-    // From the square back to the image, then to the detector's lower-left origin.
-    const double left = (c.left * kInputSide - padX) / scale / w;
-    const double top = (c.top * kInputSide - padY) / scale / h;
-    const double width = c.width * kInputSide / scale / w;
-    const double height = c.height * kInputSide / scale / h;
-    faces.push_back({left, 1.0 - (top + height), width, height, c.score});
+  const std::vector<Candidate> merged = dropNested(
+      mergeOverlapping(std::move(accepted), bands.mergeOverlap), kNestedShare, kNestedRatio);
+  for (const Candidate& c : merged) {
+    const double left = c.left / static_cast<double>(width);
+    const double top = c.top / static_cast<double>(height);
+    const double w = c.width / static_cast<double>(width);
+    const double h = c.height / static_cast<double>(height);
+    faces.push_back({left, 1.0 - (top + h), w, h, c.score});
   }
   return faces;
 }

@@ -1,8 +1,16 @@
 #pragma once
 // The face detector on Linux: a small single-shot CNN (BlazeFace, "back" variant for faces at a
-// distance, 256x256 input) run by OpenCV's dnn module. The model file ships beside the program.
+// distance) run by OpenCV's dnn module, edited at build time to take any input whose sides are
+// multiples of 32. The model file ships beside the program.
+//
+// One image is searched in passes (the plan is cascade.hpp's): the whole image at 256 on its longer
+// side for large faces; the parts of the image that hold content (not flat UI or text) at the finest
+// scale the time budget allows; then a second, closer look at every small weak candidate, the
+// window scaled so the face is about 44 px. Each pass reports only the face sizes it sees well, and
+// all that they accept is merged once, weighted by score.
 
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "face-finder/detector.hpp"
@@ -10,27 +18,27 @@
 namespace facefinder {
 
 // The model's file name beside the executable.
-inline constexpr const char* kModelFileName = "face_detection_back_256x256_barracuda.onnx";
+inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx";
 
 class BlazeFace : public FaceDetector {
  public:
-  // The model is read at the first detect(), so that a run that never gets to detection does not
-  // pay for it.
+  // The model is read on a thread of its own from here on, while the image is being decoded; a
+  // model that cannot be read is reported by detect() as no face.
   explicit BlazeFace(std::filesystem::path modelPath);
   ~BlazeFace() override;
 
-  // The image letterboxed into the network's square input; candidates scoring at least the
-  // threshold, overlapping ones merged weighted by their scores, strongest first. No face when the
-  // model is missing or the inference library refuses it.
+  // The faces found, strongest first. No face when the model is missing or the inference library
+  // refuses it.
   std::vector<DetectorBox> detect(const platform::image::Bitmap& shown) override;
 
  private:
   struct Net;
-  std::filesystem::path modelPath_;
+  static std::unique_ptr<Net> load(const std::filesystem::path& modelPath);
+  std::future<std::unique_ptr<Net>> loading_;
   std::unique_ptr<Net> net_;
 };
 
-// Turns OpenCV's own log messages off for the whole process.
-void silenceInferenceLog();
+// Turns OpenCV's own log messages off for the whole process and lets it use `threads` threads.
+void setUpInference(int threads);
 
 }  // namespace facefinder

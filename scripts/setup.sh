@@ -13,6 +13,7 @@ BUILD_PKGS=(
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
+  python3-onnx
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libxres-dev

@@ -66,7 +66,7 @@ run_helper face-finder good.png second-argument-ignored.png
 expect_no_faces "two arguments"
 
 # --- The model missing or damaged beside the program ----------------------------------------------
-MODEL=face_detection_back_256x256_barracuda.onnx
+MODEL=face_detection_back_any_size.onnx
 PHOTO=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 [ -f "$PHOTO" ] || PHOTO=/usr/share/doc/opencv-doc/examples/data/messi5.jpg
 if [ -f "$PHOTO" ]; then
@@ -82,6 +82,15 @@ if [ -f "$PHOTO" ]; then
   head -c $(($(stat -c %s "$BIN_DIR/$MODEL") / 2)) "$BIN_DIR/$MODEL" >truncated/$MODEL
   run_helper truncated/face-finder "$PHOTO"
   expect_no_faces "model cut short"
+  # A sound network of another shape: the published 256x256 one, before the edit.
+  PUBLISHED="$BIN_DIR/../pinned/face_model/face_detection_back_256x256_barracuda.onnx"
+  if [ -f "$PUBLISHED" ]; then
+    mkdir fixed
+    cp "$BIN_DIR/face-finder" fixed/
+    cp "$PUBLISHED" fixed/$MODEL
+    run_helper fixed/face-finder "$PHOTO"
+    expect_no_faces "model of another shape"
+  fi
   mkdir -p folder/$MODEL
   cp "$BIN_DIR/face-finder" folder/
   run_helper folder/face-finder "$PHOTO"

@@ -55,10 +55,40 @@ else
   skip "top half" "opencv-doc is not installed"
 fi
 
+# --- Screenshots: small faces on a page, faces among busy content everywhere ----------------------
+# The astronaut's labelled face (175 78 103 100 in 512x512) carried through each scaling: on a page
+# of text at 20 % (a 21-px face), at 50 % and the football photo as it is; on a full-screen texture
+# (no flat part to skip) at 35 % and 70 %.
+ASTRONAUT=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+if [ -f "$ASTRONAUT" ] && [ -f "$MESSI" ]; then
+  convert -size 1920x1080 xc:'#f4f4f4' -fill '#202020' -font DejaVu-Sans -pointsize 16 \
+    -annotate +400+120 'Team page: the people behind the release notes, schedule and review' \
+    -annotate +400+160 'Meet the members of the project and read about their work' \
+    \( "$ASTRONAUT" -resize 20% \) -geometry +400+300 -composite \
+    \( "$ASTRONAUT" -resize 50% \) -geometry +1300+500 -composite \
+    "$MESSI" -geometry +100+650 -composite page.png
+  run_helper face-finder page.png
+  quiet_and_zero "page"
+  check "page: the 21-px, 51-px and 40-px faces found" python3 "$FACES" match "$OUT" 1920 1080 \
+    435 315.6 20.6 20 1387.5 539 51.5 50 319 742 40 40
+  expect_eq "page: nothing else" "$(python3 "$FACES" count "$OUT")" 3
+  convert -seed 5 -size 1920x1080 plasma:fractal \
+    \( "$ASTRONAUT" -resize 35% \) -geometry +600+400 -composite \
+    \( "$ASTRONAUT" -resize 70% \) -geometry +1200+200 -composite busy.png
+  run_helper face-finder busy.png
+  quiet_and_zero "busy screen"
+  check "busy screen: the 36-px and 72-px faces found" python3 "$FACES" match "$OUT" 1920 1080 \
+    661.25 427.3 36 35 1322.5 254.6 72.1 70
+  expect_eq "busy screen: nothing else" "$(python3 "$FACES" count "$OUT")" 2
+else
+  skip "screenshots" "python3-skimage or opencv-doc is not installed"
+fi
+
 # --- Face-free images ---------------------------------------------------------------------------
 convert -size 1920x1080 xc:'#f0f0f0' -fill '#3060c0' -draw 'rectangle 100,100 700,160' flat.png
 convert -seed 3 -size 640x480 plasma:fractal plasma.png
-free=(flat.png plasma.png)
+convert -seed 7 -size 1920x1080 plasma:fractal plasma_screen.png
+free=(flat.png plasma.png plasma_screen.png)
 for f in fruits.jpg home.jpg building.jpg; do
   [ -f "/usr/share/doc/opencv-doc/examples/data/$f" ] && free+=("/usr/share/doc/opencv-doc/examples/data/$f")
 done

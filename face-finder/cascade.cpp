@@ -1,0 +1,156 @@
+#include "face-finder/cascade.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace facefinder {
+
+CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrdiff_t stride,
+                      int cell, double minDeviation, double maxRepeatShare) {
+  CellMask mask;
+  mask.cell = cell;
+  mask.columns = (width + cell - 1) / cell;
+  mask.rows = (height + cell - 1) / cell;
+  mask.content.assign(static_cast<std::size_t>(mask.columns) * mask.rows, 0);
+  std::vector<std::uint64_t> sum(mask.columns), squares(mask.columns);
+  std::vector<std::uint32_t> repeats(mask.columns);
+  for (int row = 0; row < mask.rows; ++row) {
+    std::fill(sum.begin(), sum.end(), 0);
+    std::fill(squares.begin(), squares.end(), 0);
+    std::fill(repeats.begin(), repeats.end(), 0);
+    const int y0 = row * cell;
+    const int y1 = std::min(height, y0 + cell);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* line = grey + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < width; ++x) {
+        const int c = x / cell;
+        const std::uint32_t v = line[x];
+        sum[c] += v;
+        squares[c] += v * v;
+        if (x > 0 && line[x - 1] == v) ++repeats[c];
+      }
+    }
+    for (int c = 0; c < mask.columns; ++c) {
+      const double n = static_cast<double>(y1 - y0) * (std::min(width, (c + 1) * cell) - c * cell);
+      const double mean = sum[c] / n;
+      const double variance = squares[c] / n - mean * mean;
+      const bool varied = variance > minDeviation * minDeviation;
+      const bool drawn = repeats[c] > maxRepeatShare * n;
+      mask.content[static_cast<std::size_t>(row) * mask.columns + c] = varied && !drawn;
+    }
+  }
+  return mask;
+}
+
+namespace {
+
+Rect unite(const Rect& a, const Rect& b) {
+  const int x0 = std::min(a.x, b.x);
+  const int y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width);
+  const int y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+std::vector<Rect> contentRects(const CellMask& mask, int width, int height, double maxWaste) {
+  const int columns = mask.columns;
+  const int rows = mask.rows;
+  // Grown by one cell: a face's edge may sit in a flat-looking cell.
+  std::vector<std::uint8_t> grown(mask.content.size(), 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      if (!mask.at(c, r)) continue;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int rr = r + dr, cc = c + dc;
+          if (rr >= 0 && rr < rows && cc >= 0 && cc < columns)
+            grown[static_cast<std::size_t>(rr) * columns + cc] = 1;
+        }
+    }
+  // 8-connected regions, each as its bounding box of cells.
+  std::vector<Rect> rects;
+  std::vector<int> stack;
+  for (int start = 0; start < rows * columns; ++start) {
+    if (!grown[start]) continue;
+    int c0 = columns, r0 = rows, c1 = -1, r1 = -1;
+    grown[start] = 0;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      const int r = at / columns, c = at % columns;
+      c0 = std::min(c0, c), c1 = std::max(c1, c), r0 = std::min(r0, r), r1 = std::max(r1, r);
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int rr = r + dr, cc = c + dc;
+          if (rr < 0 || rr >= rows || cc < 0 || cc >= columns) continue;
+          const int next = rr * columns + cc;
+          if (grown[next]) {
+            grown[next] = 0;
+            stack.push_back(next);
+          }
+        }
+    }
+    const int x0 = c0 * mask.cell, y0 = r0 * mask.cell;
+    rects.push_back({x0, y0, std::min(width, (c1 + 1) * mask.cell) - x0,
+                     std::min(height, (r1 + 1) * mask.cell) - y0});
+  }
+  // Joined while a pair's joint box costs little more than the two.
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size() && !joined; ++i)
+      for (std::size_t j = i + 1; j < rects.size() && !joined; ++j) {
+        const Rect both = unite(rects[i], rects[j]);
+        if (both.area() <= maxWaste * (rects[i].area() + rects[j].area())) {
+          rects[i] = both;
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          joined = true;
+        }
+      }
+  }
+  return rects;
+}
+
+double searchScale(long contentPixels, double budgetPixels, double maxScale) {
+  if (contentPixels <= 0) return maxScale;
+  return std::min(maxScale, std::sqrt(budgetPixels / static_cast<double>(contentPixels)));
+}
+
+Band searchBand(const CascadeBands& bands, double searchScale, double wholeScale) {
+  Band band = bands.search;
+  const double handedOver = bands.wholeTrusted * searchScale / wholeScale;
+  band.maxSize = static_cast<float>(std::max<double>(band.maxSize, handedOver));
+  return band;
+}
+
+int networkSide(int pixels) { return std::max(32, (pixels + 31) / 32 * 32); }
+
+Window refineWindow(const Candidate& c) {
+  const double side = static_cast<double>(c.size()) * kRefineSide / kRefineFace;
+  const double centreX = c.left + c.width / 2.0;
+  const double centreY = c.top + c.height / 2.0;
+  return {centreX - side / 2, centreY - side / 2, side};
+}
+
+std::vector<Candidate> toRefine(const std::vector<Candidate>& weak,
+                                const std::vector<Candidate>& accepted, float overlap,
+                                std::size_t limit) {
+  std::vector<Candidate> out;
+  for (const Candidate& c : mergeOverlapping(weak, overlap)) {
+    const bool known = std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) {
+      return overlapRatio(a, c) > overlap;
+    });
+    if (!known) out.push_back(c);
+    if (out.size() == limit) break;
+  }
+  return out;
+}
+
+Candidate toImage(const Candidate& c, double left, double top, double scale) {
+  return {static_cast<float>(left + c.left / scale), static_cast<float>(top + c.top / scale),
+          static_cast<float>(c.width / scale), static_cast<float>(c.height / scale), c.score};
+}
+
+}  // namespace facefinder
