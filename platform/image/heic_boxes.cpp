@@ -149,42 +149,6 @@ bool canvasSize(std::string_view type, const Bytes& data, std::uint64_t* w, std:
   return r.ok();
 }
 
-}  // namespace
-
-bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
-  Span meta;
-  eachBox(file, [&](std::string_view type, Span body) {
-    if (type == "meta" && meta.empty()) meta = body;
-  });
-  if (meta.size() < 4) return true;
-  std::map<std::uint32_t, Location> locations;
-  std::map<std::uint32_t, std::string_view> types;
-  Span idat;
-  bool ok = true;
-  const bool whole = eachBox(meta.subspan(4), [&](std::string_view type, Span body) {
-    if (type == "iloc") ok = readLocations(body, locations) && ok;
-    if (type == "iinf") ok = readItemTypes(body, types) && ok;
-    if (type == "idat") idat = body;
-  });
-  if (!whole || !ok) return false;
-  const std::uint64_t longest = std::max(width, height);
-  for (const auto& [id, type] : types) {
-    if (type != "grid" && type != "iovl") continue;
-    auto at = locations.find(id);
-    if (at == locations.end()) return false;
-    // The head is enough for a grid's or overlay's canvas.
-    std::optional<Bytes> data = itemBytes(at->second, file, idat, 32);
-    std::uint64_t w = 0, h = 0;
-    if (!data || !canvasSize(type, *data, &w, &h)) return false;
-    if (w == 0 || h == 0 || w > longest || h > longest || w * h > std::uint64_t{width} * height) {
-      return false;
-    }
-  }
-  return true;
-}
-
-namespace {
-
 // The item properties (ipco, in order: they are numbered from 1) and which of them each item has.
 struct Properties {
   std::vector<std::pair<std::string_view, Span>> list;
@@ -216,6 +180,57 @@ bool readProperties(Span iprp, Properties& out) {
 
 // The coded size of every sequence parameter set among `nals`: NAL units each after a
 // big-endian length of `lengthBytes` bytes. False when one is larger than `limitW` x `limitH`.
+// What a file's meta box says of its items; `found` is false for a file without one.
+struct Items {
+  bool found = false;
+  std::map<std::uint32_t, Location> locations;
+  std::map<std::uint32_t, std::string_view> types;
+  Properties properties;
+  Span idat;
+};
+
+// False when the meta box is there but broken.
+bool readItems(const Bytes& file, Items& items) {
+  Span meta;
+  eachBox(file, [&](std::string_view type, Span body) {
+    if (type == "meta" && meta.empty()) meta = body;
+  });
+  if (meta.size() < 4) return true;
+  items.found = true;
+  bool ok = true;
+  const bool whole = eachBox(meta.subspan(4), [&](std::string_view type, Span body) {
+    if (type == "iloc") ok = readLocations(body, items.locations) && ok;
+    if (type == "iinf") ok = readItemTypes(body, items.types) && ok;
+    if (type == "iprp") ok = readProperties(body, items.properties) && ok;
+    if (type == "idat") items.idat = body;
+  });
+  return whole && ok;
+}
+
+}  // namespace
+
+bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
+  Items items;
+  if (!readItems(file, items)) return false;
+  if (!items.found) return true;
+  const std::uint64_t longest = std::max(width, height);
+  for (const auto& [id, type] : items.types) {
+    if (type != "grid" && type != "iovl") continue;
+    auto at = items.locations.find(id);
+    if (at == items.locations.end()) return false;
+    // The head is enough for a grid's or overlay's canvas.
+    std::optional<Bytes> data = itemBytes(at->second, file, items.idat, 32);
+    std::uint64_t w = 0, h = 0;
+    if (!data || !canvasSize(type, *data, &w, &h)) return false;
+    if (w == 0 || h == 0 || w > longest || h > longest || w * h > std::uint64_t{width} * height) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
 bool spsWithin(Span nals, int lengthBytes, std::uint64_t limitW, std::uint64_t limitH) {
   Reader r(nals);
   while (r.left() > std::size_t(lengthBytes)) {
@@ -256,31 +271,17 @@ bool configWithin(Span hvcc, std::uint64_t limitW, std::uint64_t limitH, int* le
 
 bool codedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
   const auto roundUp = [](std::uint64_t side) { return (side + 63) / 64 * 64; };
-  Span meta;
-  eachBox(file, [&](std::string_view type, Span body) {
-    if (type == "meta" && meta.empty()) meta = body;
-  });
-  if (meta.size() < 4) return true;
-  std::map<std::uint32_t, Location> locations;
-  std::map<std::uint32_t, std::string_view> types;
-  Properties properties;
-  Span idat;
-  bool ok = true;
-  const bool whole = eachBox(meta.subspan(4), [&](std::string_view type, Span body) {
-    if (type == "iloc") ok = readLocations(body, locations) && ok;
-    if (type == "iinf") ok = readItemTypes(body, types) && ok;
-    if (type == "iprp") ok = readProperties(body, properties) && ok;
-    if (type == "idat") idat = body;
-  });
-  if (!whole || !ok) return false;
+  Items items;
+  if (!readItems(file, items)) return false;
+  if (!items.found) return true;
   const std::uint64_t longest = std::max(width, height);
-  for (const auto& [id, type] : types) {
+  for (const auto& [id, type] : items.types) {
     if (type != "hvc1") continue;
     Span hvcc;
     std::uint64_t w = 0, h = 0;
-    for (std::size_t index : properties.of[id]) {
-      if (index >= properties.list.size()) return false;
-      const auto& [kind, body] = properties.list[index];
+    for (std::size_t index : items.properties.of[id]) {
+      if (index >= items.properties.list.size()) return false;
+      const auto& [kind, body] = items.properties.list[index];
       if (kind == "hvcC") hvcc = body;
       if (kind == "ispe") {
         Reader r(body);
@@ -300,9 +301,9 @@ bool codedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height
     const std::uint64_t limitW = roundUp(w), limitH = roundUp(h);
     int lengthBytes = 4;
     if (!configWithin(hvcc, limitW, limitH, &lengthBytes)) return false;
-    auto at = locations.find(id);
-    if (at == locations.end()) return false;
-    std::optional<Bytes> data = itemBytes(at->second, file, idat, file.size());
+    auto at = items.locations.find(id);
+    if (at == items.locations.end()) return false;
+    std::optional<Bytes> data = itemBytes(at->second, file, items.idat, file.size());
     if (!data || !spsWithin(*data, lengthBytes, limitW, limitH)) return false;
   }
   return true;
