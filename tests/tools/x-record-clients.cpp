@@ -45,7 +45,8 @@ bool records(Display* dpy, const XResClient& client) {
   if (XResQueryResourceBytes(dpy, client.resource_base, 1, &every, &count, &sizes) != Success) return false;
   bool enabled = false;
   for (long i = 0; i < count && !enabled; ++i) {
-    const XID id = sizes[i].size.spec.resource;
+    const auto& [resource, bytes, ref_count, use_count] = sizes[i].size;  // which resource, its sizes
+    const XID id = resource.resource;
     if ((id & ~client.resource_mask) != client.resource_base) continue;
     XRecordState* state = nullptr;
     if (XRecordGetContext(dpy, id, &state) && state != nullptr) {
