@@ -3,11 +3,8 @@
 # X server goes away. Each is silent, with status 0.
 source "$HARNESS"
 source "$SOURCE_DIR/region-picker/tests/lib.sh"
-WAIT_TIMEOUT=${WAIT_TIMEOUT:-15}
 
-start_xvfb two
-L=$(monitor_id L)
-R=$(monitor_id R)
+start_two_monitors
 make_manifest "$L=1920x1080:c89664" "$R=1920x1080:336699"
 
 # A mode change while the overlays are up (also during a drag).

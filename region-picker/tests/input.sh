@@ -3,11 +3,8 @@
 # the faults do not reach.
 source "$HARNESS"
 source "$SOURCE_DIR/region-picker/tests/lib.sh"
-WAIT_TIMEOUT=${WAIT_TIMEOUT:-15}
 
-start_xvfb two
-L=$(monitor_id L)
-R=$(monitor_id R)
+start_two_monitors
 GOOD=$(python3 "$MANIFEST_TOOL" "1=8x8:00ff00" | sed 's/.*"png":"\([^"]*\)".*/\1/')
 
 # faulty NAME MANIFEST-TEXT: the picker refuses it with status 2, silently, showing nothing.

@@ -1,4 +1,5 @@
 # Shared by region-picker's end-to-end scripts: source it after the harness.
+#   start_two_monitors      the two-monitor Xvfb; sets L and R, the ids of its left and right monitors
 #   monitor_id NAME         the id of a RandR monitor (the atom of its name)
 #   make_manifest ENTRY...  writes a manifest (see manifest.py) to $MANIFEST
 #   start_picker ARGS...    runs region-picker on $MANIFEST in the background and waits until its
@@ -15,6 +16,12 @@ MANIFEST="$TEST_TMP/manifest.json"
 MONITORS=${MONITORS:-2}
 
 monitor_id() { xlsatoms -n "$1" | cut -f1; }
+
+start_two_monitors() {
+  start_xvfb two
+  L=$(monitor_id L)
+  R=$(monitor_id R)
+}
 
 make_manifest() { python3 "$MANIFEST_TOOL" "$@" >"$MANIFEST"; }
 

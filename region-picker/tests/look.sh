@@ -3,11 +3,8 @@
 # frozen images (one stretched from another size), the veils, the hole, the frame and the label.
 source "$HARNESS"
 source "$SOURCE_DIR/region-picker/tests/lib.sh"
-WAIT_TIMEOUT=${WAIT_TIMEOUT:-15}
 
-start_xvfb two
-L=$(monitor_id L)
-R=$(monitor_id R)
+start_two_monitors
 # L: one colour at the monitor's size; R: four quadrants at half the monitor's size.
 make_manifest "$L=1920x1080:c89664" "$R=960x540:ff0000,00ff00,0000ff,ffffff"
 

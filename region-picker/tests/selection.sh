@@ -3,11 +3,8 @@
 # global display space, the smallest selections, and the ways to cancel.
 source "$HARNESS"
 source "$SOURCE_DIR/region-picker/tests/lib.sh"
-WAIT_TIMEOUT=${WAIT_TIMEOUT:-15}
 
-start_xvfb two
-L=$(monitor_id L)
-R=$(monitor_id R)
+start_two_monitors
 make_manifest "$L=1920x1080:c89664" "$R=1920x1080:336699"
 
 # drag NAME FROM_X FROM_Y TO_X TO_Y WANT: press, a few drag steps, release.

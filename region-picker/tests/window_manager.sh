@@ -3,11 +3,8 @@
 # the overlays still cover it and the press reaches them, not the full-screen window.
 source "$HARNESS"
 source "$SOURCE_DIR/region-picker/tests/lib.sh"
-WAIT_TIMEOUT=${WAIT_TIMEOUT:-15}
 
-start_xvfb two
-L=$(monitor_id L)
-R=$(monitor_id R)
+start_two_monitors
 make_manifest "$L=1920x1080:c89664" "$R=1920x1080:336699"
 
 mkdir -p "$TEST_TMP/config"
