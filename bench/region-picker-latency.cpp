@@ -13,7 +13,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "picker_child.hpp"
 
 namespace {
 
@@ -98,26 +99,8 @@ int main(int argc, char** argv) {
 
   std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
-    int in[2];
-    if (pipe(in) != 0) return 1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], STDIN_FILENO);
-      close(in[0]);
-      close(in[1]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      execl(picker, picker, "Drag to select", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    std::size_t written = 0;
-    while (written < manifest.size()) {
-      const ssize_t n = write(in[1], manifest.data() + written, manifest.size() - written);
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    close(in[1]);
+    const pid_t pid = startPicker(picker, manifest);
+    if (pid < 0) return 1;
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
