@@ -1,10 +1,9 @@
 #include <malloc.h>
-#include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 #include "face-finder/heap.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace facefinder {
 
@@ -16,10 +15,7 @@ void keepHeapInHugePages(std::size_t bytes) {
   mallopt(M_MMAP_MAX, 0);
   void* block = std::malloc(bytes);
   if (!block) return;
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  platform::adviseHugePages(block, bytes);
   std::free(block);
 }
 
