@@ -204,6 +204,13 @@ class PngImage final : public Image {
     return bitmap;
   }
 
+  std::optional<ArgbBitmap> decodeArgb() const override {
+    if (const PngData* stored = png(); stored != nullptr && stored->transparency.empty()) {
+      if (std::optional<ArgbBitmap> argb = decodePngArgb(*stored, info_.pixelWidth, info_.pixelHeight)) return argb;
+    }
+    return Image::decodeArgb();
+  }
+
   const PngData* png() const override {
     std::call_once(idatOnce_, [this] { idatRead_ = readIdat(); });
     return idatRead_ ? &stored_ : nullptr;
