@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     ids.push_back(m.id);
     const regionpicker::FrozenScreen* entry = regionpicker::entryFor(*manifest, m.id);
     if (entry == nullptr) return 1;
-    std::optional<std::vector<std::uint8_t>> png;
+    std::optional<platform::LargeBuffer<std::uint8_t>> png;
     std::printf("  %-8s base64         %7.1f ms (%.1f MB)\n", m.name.c_str(),
                 median(runs, [&] { png = regionpicker::decodeBase64(entry->png); }), entry->png.size() / 1e6);
     std::printf("  %-8s PNG to pixels  %7.1f ms\n", m.name.c_str(), median(runs, [&] {

@@ -26,7 +26,7 @@ std::optional<FrozenImage> toFrozenImage(platform::image::ArgbBitmap bitmap) {
 }  // namespace
 
 std::optional<FrozenImage> decodeFrozenImage(std::string_view base64) {
-  std::optional<std::vector<std::uint8_t>> bytes = decodeBase64(base64);
+  std::optional<platform::LargeBuffer<std::uint8_t>> bytes = decodeBase64(base64);
   if (!bytes) return std::nullopt;
   std::unique_ptr<platform::image::Image> image = platform::image::Image::fromBytes(std::move(*bytes));
   if (!image) return std::nullopt;

@@ -19,6 +19,7 @@ class Source {
  public:
   static std::shared_ptr<const Source> file(const std::filesystem::path& path);
   static std::shared_ptr<const Source> memory(Bytes bytes);
+  static std::shared_ptr<const Source> memory(LargeBuffer<std::uint8_t> bytes);
   virtual ~Source() = default;
 
   std::uint64_t size() const { return size_; }

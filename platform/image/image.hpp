@@ -70,7 +70,7 @@ struct PngData {
   std::vector<std::uint8_t> palette;       // PLTE: RGB triples
   std::vector<std::uint8_t> transparency;  // tRNS as stored
   std::vector<std::uint8_t> iccProfile;    // iCCP, inflated; empty when none
-  std::vector<std::uint8_t> idat;          // all IDAT chunks concatenated: one zlib stream
+  LargeBuffer<std::uint8_t> idat;          // all IDAT chunks concatenated: one zlib stream
 };
 
 // A JPEG's data as stored.
@@ -89,6 +89,7 @@ class Image {
   static std::unique_ptr<Image> open(const std::filesystem::path& path);
   // The same for a whole file already in memory.
   static std::unique_ptr<Image> fromBytes(std::vector<std::uint8_t> bytes);
+  static std::unique_ptr<Image> fromBytes(LargeBuffer<std::uint8_t> bytes);
   virtual ~Image() = default;
 
   const Info& info() const { return info_; }
