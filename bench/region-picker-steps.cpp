@@ -2,7 +2,7 @@
 //
 // Usage: region-picker-steps MANIFEST RUNS
 //   JSON parse of the whole manifest; per monitor (in the order of $DISPLAY's monitors) base64,
-//   PNG decode, conversion to the overlay's pixels; the images of all monitors decoded in
+//   PNG decoded into the overlay's pixels; the images of all monitors decoded in
 //   parallel, as the program does; the first look of each monitor but its label, painted in the
 //   client as the program does before mapping; and, on $DISPLAY, showing the overlays (window
 //   creation, first paints, mapping, the first looks put into the windows, grabs, and then the
@@ -73,15 +73,12 @@ int main(int argc, char** argv) {
     ids.push_back(m.id);
     const regionpicker::FrozenScreen* entry = regionpicker::entryFor(*manifest, m.id);
     if (entry == nullptr) return 1;
-    std::optional<std::vector<std::uint8_t>> png;
+    std::optional<platform::LargeBuffer<std::uint8_t>> png;
     std::printf("  %-8s base64         %7.1f ms (%.1f MB)\n", m.name.c_str(),
                 median(runs, [&] { png = regionpicker::decodeBase64(entry->png); }), entry->png.size() / 1e6);
-    std::optional<platform::image::Bitmap> bitmap;
-    std::printf("  %-8s PNG decode     %7.1f ms\n", m.name.c_str(), median(runs, [&] {
-                  bitmap = platform::image::Image::fromBytes(*png)->decode();
+    std::printf("  %-8s PNG to pixels  %7.1f ms\n", m.name.c_str(), median(runs, [&] {
+                  (void)platform::image::Image::fromBytes(*png)->decodeArgb();
                 }));
-    std::printf("  %-8s to overlay     %7.1f ms\n", m.name.c_str(),
-                median(runs, [&] { (void)regionpicker::toFrozenImage(*bitmap); }));
   }
   std::optional<std::vector<regionpicker::FrozenImage>> images;
   std::printf("  all images, in parallel %7.1f ms\n",

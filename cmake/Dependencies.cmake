@@ -4,7 +4,7 @@ find_package(PkgConfig REQUIRED)
 
 # X11: the connection (X11::X11), monitors (X11::Xrandr), watching and posting input (RECORD and
 # XTEST, both in X11::Xtst).
-find_package(X11 REQUIRED COMPONENTS Xrandr Xtst)
+find_package(X11 REQUIRED COMPONENTS Xext Xrandr Xtst)
 
 # Sound: libpulse's asynchronous API, for PulseAudio and PipeWire's pulse server alike
 # (PkgConfig::LIBPULSE); its threaded loop needs the thread library (Threads::Threads).

@@ -31,7 +31,8 @@ std::optional<Bitmap> decoded(const Image& image, Workspace& workspace) {
   return image.decode();
 }
 
-std::span<const std::uint8_t> bytesOf(const std::vector<std::uint8_t>& v) {
+template <class Allocator>
+std::span<const std::uint8_t> bytesOf(const std::vector<std::uint8_t, Allocator>& v) {
   return {v.data(), v.size()};
 }
 

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -30,5 +33,64 @@ void reserveOnHugePages(Vector& vector, std::size_t count) {
   vector.reserve(count);
   adviseHugePages(vector.data(), vector.capacity() * sizeof(*vector.data()));
 }
+
+// An allocator for buffers of many megabytes: from 2 MiB on, each block is a mapping of its own,
+// aligned to and rounded up to whole huge pages and advised, so that no part of it falls back to
+// 4 KiB pages (a block from malloc shares its first and last 2 MiB with other data, and those
+// take up to a thousand faults). Elements made without a value are left as they are instead of
+// zeroed: a buffer that is written whole is touched once, by its writer. Smaller blocks come
+// from operator new.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+
+  static std::size_t mappedSize(std::size_t n) {
+    return (n * sizeof(T) + kHugePage - 1) & ~(kHugePage - 1);
+  }
+
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_alloc();
+    if (n * sizeof(T) < kHugePage) return static_cast<T*>(::operator new(n * sizeof(T)));
+    // Mapped one huge page larger, then trimmed to an aligned start.
+    const std::size_t size = mappedSize(n);
+    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = start + size + kHugePage; end > aligned + size) {
+      munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+    }
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<T*>(aligned);
+  }
+
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < kHugePage) {
+      ::operator delete(p);
+    } else {
+      munmap(p, mappedSize(n));
+    }
+  }
+
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  }
+
+  template <class U>
+  bool operator==(const HugePageAllocator<U>&) const { return true; }
+};
+
+// A vector on that allocator: resize() leaves the new elements unset.
+template <class T>
+using LargeBuffer = std::vector<T, HugePageAllocator<T>>;
 
 }  // namespace platform

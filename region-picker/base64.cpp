@@ -36,16 +36,14 @@ std::uint32_t group(const unsigned char* in) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
+std::optional<platform::LargeBuffer<std::uint8_t>> decodeBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::vector<std::uint8_t>{};
+  if (text.empty()) return platform::LargeBuffer<std::uint8_t>{};
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t groups = text.size() / 4;
   const std::size_t padding = in[text.size() - 1] != '=' ? 0 : in[text.size() - 2] != '=' ? 1 : 2;
 
-  std::vector<std::uint8_t> bytes;
-  platform::reserveOnHugePages(bytes, groups * 3 - padding);
-  bytes.resize(groups * 3 - padding);
+  platform::LargeBuffer<std::uint8_t> bytes(groups * 3 - padding);
   std::uint8_t* out = bytes.data();
   std::uint32_t invalid = 0;
   // Every group but the last: no padding allowed there.

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include "platform/huge_pages.hpp"
 
 namespace regionpicker {
 
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
+std::optional<platform::LargeBuffer<std::uint8_t>> decodeBase64(std::string_view text);
 
 }  // namespace regionpicker

@@ -3,78 +3,36 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base64.hpp"
-#include "platform/huge_pages.hpp"
 #include "platform/image/image.hpp"
 
 namespace regionpicker {
 
 namespace {
 
-std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-  if (a == 255) return 0xFF000000u | (r << 16) | (g << 8) | b;
-  // Rounded x * a / 255.
-  auto mul = [a](std::uint32_t x) {
-    const std::uint32_t t = x * a + 128;
-    return (t + (t >> 8)) >> 8;
-  };
-  return (a << 24) | (mul(r) << 16) | (mul(g) << 8) | mul(b);
-}
-
-}  // namespace
-
-std::optional<FrozenImage> toFrozenImage(const platform::image::Bitmap& bitmap) {
+// The decoded pixels taken over; nullopt when they do not fit the layout (no size, too large for
+// 32-bit strides).
+std::optional<FrozenImage> toFrozenImage(platform::image::ArgbBitmap bitmap) {
   constexpr std::uint32_t kMaxWidth = std::numeric_limits<int>::max() / 4;
   if (bitmap.width == 0 || bitmap.height == 0 || bitmap.width > kMaxWidth ||
       bitmap.height > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
     return std::nullopt;
   }
-  const int channels = bitmap.channels;
-  if (channels < 1 || channels > 4 || (bitmap.bitDepth != 8 && bitmap.bitDepth != 16)) return std::nullopt;
-  const std::size_t sampleBytes = bitmap.bitDepth / 8;  // 16-bit samples: the high byte comes first
-
-  FrozenImage image;
-  image.width = static_cast<int>(bitmap.width);
-  image.height = static_cast<int>(bitmap.height);
-  platform::reserveOnHugePages(image.pixels, std::size_t{bitmap.width} * bitmap.height);
-  image.pixels.resize(std::size_t{bitmap.width} * bitmap.height);
-  std::uint32_t* out = image.pixels.data();
-  for (std::uint32_t y = 0; y < bitmap.height; ++y) {
-    const std::uint8_t* row = bitmap.pixels.data() + y * bitmap.stride;
-    if (channels == 4 && sampleBytes == 1) {
-      for (std::uint32_t x = 0; x < bitmap.width; ++x, row += 4) {
-        *out++ = premultiplied(row[0], row[1], row[2], row[3]);
-      }
-      continue;
-    }
-    if (channels == 3 && sampleBytes == 1) {
-      for (std::uint32_t x = 0; x < bitmap.width; ++x, row += 3) {
-        *out++ = 0xFF000000u | (std::uint32_t{row[0]} << 16) | (std::uint32_t{row[1]} << 8) | row[2];
-      }
-      continue;
-    }
-    for (std::uint32_t x = 0; x < bitmap.width; ++x, row += channels * sampleBytes) {
-      auto sample = [&](int c) { return std::uint32_t{row[c * sampleBytes]}; };
-      const bool gray = channels <= 2;
-      const std::uint32_t r = sample(0);
-      const std::uint32_t g = gray ? r : sample(1);
-      const std::uint32_t b = gray ? r : sample(2);
-      const std::uint32_t a = channels == 2 ? sample(1) : channels == 4 ? sample(3) : 255;
-      *out++ = premultiplied(r, g, b, a);
-    }
-  }
-  return image;
+  return FrozenImage{static_cast<int>(bitmap.width), static_cast<int>(bitmap.height), std::move(bitmap.pixels)};
 }
 
+}  // namespace
+
 std::optional<FrozenImage> decodeFrozenImage(std::string_view base64) {
-  std::optional<std::vector<std::uint8_t>> bytes = decodeBase64(base64);
+  std::optional<platform::LargeBuffer<std::uint8_t>> bytes = decodeBase64(base64);
   if (!bytes) return std::nullopt;
   std::unique_ptr<platform::image::Image> image = platform::image::Image::fromBytes(std::move(*bytes));
   if (!image) return std::nullopt;
-  std::optional<platform::image::Bitmap> bitmap = image->decode();
-  if (!bitmap) return std::nullopt;
-  return toFrozenImage(*bitmap);
+  std::optional<platform::image::ArgbBitmap> pixels = image->decodeArgb();
+  if (!pixels) return std::nullopt;
+  return toFrozenImage(std::move(*pixels));
 }
 
 std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<FrozenScreen>& manifest,

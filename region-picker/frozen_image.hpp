@@ -9,21 +9,15 @@
 #include <vector>
 
 #include "manifest.hpp"
-
-namespace platform::image {
-struct Bitmap;
-}
+#include "platform/huge_pages.hpp"
 
 namespace regionpicker {
 
 struct FrozenImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;  // width * height
+  platform::LargeBuffer<std::uint32_t> pixels;  // width * height
 };
-
-// nullopt when the pixels do not fit the layout (no size, too large for 32-bit strides).
-std::optional<FrozenImage> toFrozenImage(const platform::image::Bitmap& bitmap);
 
 // base64 -> encoded image -> pixels; nullopt when the text is not strict base64 or its bytes
 // are not a readable image.

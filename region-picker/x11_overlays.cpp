@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "painting.hpp"
+#include "x11_strips.hpp"
 
 namespace regionpicker {
 
@@ -70,7 +71,7 @@ class X11Overlays final : public Overlays {
   void createWindow(Overlay& overlay);
   void createPixmaps(Overlay& overlay, const FrozenImage& image);
   bool putsDirectly() const;
-  void putFirstLook(const Overlay& overlay, const FrozenImage& image);
+  void putFirstLook(const Overlay& overlay, const FrozenImage& image, StripPutter& strips);
   void putPixels(Drawable target, const std::uint32_t* pixels, int width, int height);
   void labelOnWindow(const Overlay& overlay);
   void stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height);
@@ -171,20 +172,16 @@ void X11Overlays::putPixels(Drawable target, const std::uint32_t* pixels, int wi
 // frame. The surfaces have the layout of the server's (32-bit words, no alpha), so the same
 // compositing gives the same pixels. The label is left to the server (labelOnWindow()), which
 // draws its edges and glyphs as it does in every later paint.
-void X11Overlays::putFirstLook(const Overlay& overlay, const FrozenImage& image) {
+void X11Overlays::putFirstLook(const Overlay& overlay, const FrozenImage& image, StripPutter& strips) {
   const platform::x11::Monitor& m = *overlay.monitor;
-  const int rows = std::max(1, static_cast<int>(kStripBytes / (static_cast<std::size_t>(m.width) * 4)));
-  std::vector<std::uint32_t> strip(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(rows));
+  const int rows = strips.rowsFor(m.width);
   cairo_surface_t* frozen = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_RGB24,
       image.width, image.height, image.width * 4);
-  XImage* put = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                             reinterpret_cast<char*>(strip.data()), static_cast<unsigned>(m.width),
-                             static_cast<unsigned>(rows), 32, m.width * 4);
-  put->byte_order = LSBFirst;
   for (int y = 0; y < m.height; y += rows) {
     const int height = std::min(rows, m.height - y);
-    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(strip.data()),
+    std::uint32_t* strip = strips.next();
+    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(strip),
                                                                   CAIRO_FORMAT_RGB24, m.width, height, m.width * 4);
     cairo_t* cr = cairo_create(target);
     cairo_translate(cr, 0, -y);
@@ -192,12 +189,8 @@ void X11Overlays::putFirstLook(const Overlay& overlay, const FrozenImage& image)
     cairo_destroy(cr);
     cairo_surface_finish(target);
     cairo_surface_destroy(target);
-    // Sent or copied before it returns: the strip is free for the next rows.
-    XPutImage(display_, overlay.window, gc_, put, 0, 0, 0, y, static_cast<unsigned>(m.width),
-              static_cast<unsigned>(height));
+    strips.put(overlay.window, m.width, height, y);
   }
-  put->data = nullptr;  // the strip belongs to this function
-  XDestroyImage(put);
   cairo_surface_destroy(frozen);
 }
 
@@ -280,9 +273,12 @@ void X11Overlays::show() {
   for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
   // The grabs and the keyboard focus as the windows appear, before the pixels follow.
   grabInput();
+  int widest = 0;
+  for (const Overlay& overlay : overlays_) widest = std::max(widest, overlay.monitor->width);
+  StripPutter strips(display_, gc_, widest, kStripBytes);
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     if (putFirst[i]) {
-      putFirstLook(overlays_[i], images[i]);
+      putFirstLook(overlays_[i], images[i], strips);
       labelOnWindow(overlays_[i]);
     } else {
       copyToWindow(overlays_[i]);

@@ -19,6 +19,7 @@ class Source {
  public:
   static std::shared_ptr<const Source> file(const std::filesystem::path& path);
   static std::shared_ptr<const Source> memory(Bytes bytes);
+  static std::shared_ptr<const Source> memory(LargeBuffer<std::uint8_t> bytes);
   virtual ~Source() = default;
 
   std::uint64_t size() const { return size_; }
@@ -49,6 +50,10 @@ double usableDpi(double dpi);
 // outside the limits or the memory is not there.
 std::optional<Bitmap> allocateBitmap(std::uint32_t width, std::uint32_t height, int channels,
                                      int bitDepth);
+
+// One row of `width` pixels of `channels` samples of `sampleBytes` bytes each (big-endian) as
+// premultiplied ARGB words (see ArgbBitmap).
+void argbRow(const std::uint8_t* row, int channels, int sampleBytes, std::uint32_t width, std::uint32_t* out);
 
 // Turns premultiplied colour samples back into straight ones (alpha is the last channel).
 void unpremultiply(Bitmap& bitmap);

@@ -63,9 +63,10 @@ class FileSource final : public Source {
   int fd_;
 };
 
+template <class Buffer>
 class MemorySource final : public Source {
  public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) { size_ = bytes_.size(); }
+  explicit MemorySource(Buffer bytes) : bytes_(std::move(bytes)) { size_ = bytes_.size(); }
 
   bool readAt(std::uint64_t offset, void* dst, std::size_t n) const override {
     if (offset > size_ || n > size_ - offset) return false;
@@ -74,7 +75,7 @@ class MemorySource final : public Source {
   }
 
  private:
-  Bytes bytes_;
+  Buffer bytes_;
 };
 
 bool hasBrand(const std::uint8_t* p, const char* const* brands) {
@@ -99,7 +100,11 @@ std::shared_ptr<const Source> Source::file(const std::filesystem::path& path) {
 }
 
 std::shared_ptr<const Source> Source::memory(Bytes bytes) {
-  return std::make_shared<MemorySource>(std::move(bytes));
+  return std::make_shared<MemorySource<Bytes>>(std::move(bytes));
+}
+
+std::shared_ptr<const Source> Source::memory(LargeBuffer<std::uint8_t> bytes) {
+  return std::make_shared<MemorySource<LargeBuffer<std::uint8_t>>>(std::move(bytes));
 }
 
 std::optional<Bytes> Source::readAll(std::uint64_t limit) const {
@@ -248,6 +253,10 @@ std::unique_ptr<Image> Image::open(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<Image> Image::fromBytes(std::vector<std::uint8_t> bytes) {
+  return detail::openSource(detail::Source::memory(std::move(bytes)));
+}
+
+std::unique_ptr<Image> Image::fromBytes(LargeBuffer<std::uint8_t> bytes) {
   return detail::openSource(detail::Source::memory(std::move(bytes)));
 }
 

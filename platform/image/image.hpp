@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/huge_pages.hpp"
+
 namespace platform::image {
 
 enum class Format { Png, Jpeg, Webp, Gif, Tiff, Heic };
@@ -50,6 +52,16 @@ struct Bitmap {
   bool cmyk = false;  // 4 channels of cyan, magenta, yellow and black (decodeCmyk() only)
 };
 
+// Decoded pixels as 32-bit words 0xAARRGGBB in this machine's byte order, alpha premultiplied
+// (x * a / 255, rounded), rows top to bottom without padding: the layout of cairo's ARGB32 images
+// and of a 24-bit true-colour X ZPixmap. Gray is spread over red, green and blue; of a 16-bit
+// sample only the high byte is kept; the colour profile is not applied.
+struct ArgbBitmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  LargeBuffer<std::uint32_t> pixels;  // width * height
+};
+
 // A PNG's data as stored.
 struct PngData {
   std::uint8_t bitDepth = 8;   // 1, 2, 4, 8, 16
@@ -58,7 +70,7 @@ struct PngData {
   std::vector<std::uint8_t> palette;       // PLTE: RGB triples
   std::vector<std::uint8_t> transparency;  // tRNS as stored
   std::vector<std::uint8_t> iccProfile;    // iCCP, inflated; empty when none
-  std::vector<std::uint8_t> idat;          // all IDAT chunks concatenated: one zlib stream
+  LargeBuffer<std::uint8_t> idat;          // all IDAT chunks concatenated: one zlib stream
 };
 
 // A JPEG's data as stored.
@@ -77,6 +89,7 @@ class Image {
   static std::unique_ptr<Image> open(const std::filesystem::path& path);
   // The same for a whole file already in memory.
   static std::unique_ptr<Image> fromBytes(std::vector<std::uint8_t> bytes);
+  static std::unique_ptr<Image> fromBytes(LargeBuffer<std::uint8_t> bytes);
   virtual ~Image() = default;
 
   const Info& info() const { return info_; }
@@ -89,6 +102,10 @@ class Image {
   // width and height are swapped for orientations 5 to 8. Needs room for a second bitmap while
   // turning; nullopt when that is not there either.
   std::optional<Bitmap> decodeShown() const;
+  // The pixels of decode() as premultiplied ARGB words. PNGs of 8 bits per sample in the common
+  // layouts are written straight into the words, without a bitmap in between; every other image
+  // goes through decode(). nullopt as for decode(), and when the memory is not there.
+  virtual std::optional<ArgbBitmap> decodeArgb() const;
   // For a CMYK image that decode() does not give (a 16-bit CMYK TIFF): its pixels as stored, in
   // CMYK (`cmyk` set, 0 for no ink), so that a writer can keep them so. nullopt for every other
   // image, and when the data is damaged.

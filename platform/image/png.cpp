@@ -204,6 +204,13 @@ class PngImage final : public Image {
     return bitmap;
   }
 
+  std::optional<ArgbBitmap> decodeArgb() const override {
+    if (const PngData* stored = png(); stored != nullptr && stored->transparency.empty()) {
+      if (std::optional<ArgbBitmap> argb = decodePngArgb(*stored, info_.pixelWidth, info_.pixelHeight)) return argb;
+    }
+    return Image::decodeArgb();
+  }
+
   const PngData* png() const override {
     std::call_once(idatOnce_, [this] { idatRead_ = readIdat(); });
     return idatRead_ ? &stored_ : nullptr;
@@ -215,7 +222,7 @@ class PngImage final : public Image {
   // off at a chunk boundary is not taken for a whole one.
   bool readIdat() const {
     try {
-      Bytes& buffer = stored_.idat;
+      LargeBuffer<std::uint8_t>& buffer = stored_.idat;
       buffer.resize(static_cast<std::size_t>(source_->size() - firstIdat_));
       if (!source_->readAt(firstIdat_, buffer.data(), buffer.size())) return fail();
       std::size_t at = 0, kept = 0;
@@ -243,7 +250,7 @@ class PngImage final : public Image {
   }
 
   bool fail() const {
-    stored_.idat = Bytes();
+    stored_.idat = LargeBuffer<std::uint8_t>();
     return false;
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "detail.hpp"
@@ -78,6 +79,53 @@ void paethRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* pre
   }
 }
 
+// Undoes the filter of one row: `in` after its type byte, `prev` the row above as unfiltered (zeros
+// for the first). `out` may be `in` itself or lie before it.
+bool unfilterRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prev, std::size_t rowBytes,
+                 std::size_t n, std::uint8_t type) {
+  switch (type) {
+    case 0:
+      std::memmove(out, in, rowBytes);
+      return true;
+    case 1:
+      for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (i >= n ? out[i - n] : 0));
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < rowBytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(in[i] + (((i >= n ? out[i - n] : 0) + prev[i]) >> 1));
+      }
+      return true;
+    case 4:
+      if (n == 3) {
+        paethRow<3>(out, in, prev, rowBytes);
+      } else if (n == 4) {
+        paethRow<4>(out, in, prev, rowBytes);
+      } else {
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+          const std::uint8_t left = i >= n ? out[i - n] : 0, upLeft = i >= n ? prev[i - n] : 0;
+          out[i] = static_cast<std::uint8_t>(in[i] + paeth(left, prev[i], upLeft));
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The whole image data inflated into `out`, which must take exactly `size` bytes.
+bool inflateExactly(const PngData& stored, std::uint8_t* out, std::size_t size) {
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  std::size_t inflated = 0;
+  return inflater &&
+         libdeflate_zlib_decompress(inflater.get(), stored.idat.data(), stored.idat.size(), out, size, &inflated) ==
+             LIBDEFLATE_SUCCESS &&
+         inflated == size;
+}
+
 }  // namespace
 
 bool unfilterRows(std::uint8_t* data, std::uint32_t height, std::size_t rowBytes, int pixelBytes) {
@@ -88,37 +136,7 @@ bool unfilterRows(std::uint8_t* data, std::uint32_t height, std::size_t rowBytes
     // Row y moves y + 1 bytes towards the start: every byte is read before its place is written.
     const std::uint8_t* in = data + y * (rowBytes + 1) + 1;
     std::uint8_t* out = data + y * rowBytes;
-    const std::uint8_t type = in[-1];
-    switch (type) {
-      case 0:
-        std::memmove(out, in, rowBytes);
-        break;
-      case 1:
-        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (i >= n ? out[i - n] : 0));
-        break;
-      case 2:
-        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
-        break;
-      case 3:
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-          out[i] = static_cast<std::uint8_t>(in[i] + (((i >= n ? out[i - n] : 0) + prev[i]) >> 1));
-        }
-        break;
-      case 4:
-        if (n == 3) {
-          paethRow<3>(out, in, prev, rowBytes);
-        } else if (n == 4) {
-          paethRow<4>(out, in, prev, rowBytes);
-        } else {
-          for (std::size_t i = 0; i < rowBytes; ++i) {
-            const std::uint8_t left = i >= n ? out[i - n] : 0, upLeft = i >= n ? prev[i - n] : 0;
-            out[i] = static_cast<std::uint8_t>(in[i] + paeth(left, prev[i], upLeft));
-          }
-        }
-        break;
-      default:
-        return false;
-    }
+    if (!unfilterRow(out, in, prev, rowBytes, n, in[-1])) return false;
     prev = out;
   }
   return true;
@@ -145,19 +163,46 @@ std::optional<Bitmap> decodePngRows(const PngData& stored, std::uint32_t width, 
     return std::nullopt;
   }
 
-  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  if (!inflater) return std::nullopt;
-  std::size_t inflated = 0;
-  if (libdeflate_zlib_decompress(inflater.get(), stored.idat.data(), stored.idat.size(), bitmap.pixels.data(),
-                                 filtered, &inflated) != LIBDEFLATE_SUCCESS ||
-      inflated != filtered ||
+  if (!inflateExactly(stored, bitmap.pixels.data(), filtered) ||
       !unfilterRows(bitmap.pixels.data(), height, bitmap.stride, pixelBytes)) {
     return std::nullopt;
   }
   bitmap.pixels.resize(bitmap.stride * height);
   bitmap.iccProfile = stored.iccProfile;
   return bitmap;
+}
+
+std::optional<ArgbBitmap> decodePngArgb(const PngData& stored, std::uint32_t width, std::uint32_t height) {
+  const int channels = channelsOf(stored.colorType);
+  if (stored.interlaced || channels == 0 || stored.bitDepth != 8 || !withinPixelLimit(width, height)) {
+    return std::nullopt;
+  }
+  // The image data is inflated into the end of the words, and each row, unfiltered into a row of
+  // its own, is written out from the start: row y's words end before row y + 1's data begins,
+  // given a byte per row beyond the words for the filter types of 4-sample rows.
+  const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(channels);
+  const std::size_t filtered = (rowBytes + 1) * height;
+  const std::size_t pixels = std::size_t{width} * height;
+  ArgbBitmap argb;
+  argb.width = width;
+  argb.height = height;
+  std::vector<std::uint8_t> rows(2 * rowBytes);  // this row and the one above, unfiltered
+  try {
+    argb.pixels.resize(pixels + (height + 3) / 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::uint8_t* data = reinterpret_cast<std::uint8_t*>(argb.pixels.data()) + argb.pixels.size() * 4 - filtered;
+  if (!inflateExactly(stored, data, filtered)) return std::nullopt;
+  std::uint8_t* row = rows.data();
+  std::uint8_t* prev = rows.data() + rowBytes;  // zeros above the first row
+  for (std::uint32_t y = 0; y < height; ++y, data += rowBytes + 1) {
+    if (!unfilterRow(row, data + 1, prev, rowBytes, static_cast<std::size_t>(channels), data[0])) return std::nullopt;
+    argbRow(row, channels, 1, width, argb.pixels.data() + std::size_t{y} * width);
+    std::swap(row, prev);
+  }
+  argb.pixels.resize(pixels);
+  return argb;
 }
 
 }  // namespace platform::image::detail

@@ -21,4 +21,8 @@ bool unfilterRows(std::uint8_t* data, std::uint32_t height, std::size_t rowBytes
 // or a row has an unknown filter: libpng then decides what such a file gives.
 std::optional<Bitmap> decodePngRows(const PngData& stored, std::uint32_t width, std::uint32_t height);
 
+// The same image data of 8 bits per sample as premultiplied ARGB words, written straight into
+// them: the same pixels as decodePngRows() followed by the conversion, without its bitmap.
+std::optional<ArgbBitmap> decodePngArgb(const PngData& stored, std::uint32_t width, std::uint32_t height);
+
 }  // namespace platform::image::detail

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace regionpicker {
 namespace {
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const platform::LargeBuffer<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(Base64, DecodesWhatAStandardEncoderWrites) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -17,7 +18,7 @@ TEST(Base64, DecodesWhatAStandardEncoderWrites) {
       {"+/+/", "\xfb\xff\xbf"},
   };
   for (const auto& [in, want] : cases) {
-    std::optional<std::vector<std::uint8_t>> got = decodeBase64(in);
+    std::optional<platform::LargeBuffer<std::uint8_t>> got = decodeBase64(in);
     ASSERT_TRUE(got.has_value()) << in;
     EXPECT_EQ(text(*got), want) << in;
   }
@@ -48,9 +49,9 @@ TEST(Base64, LongTextRoundTrips) {
     encoded += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
     encoded += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
   }
-  std::optional<std::vector<std::uint8_t>> got = decodeBase64(encoded);
+  std::optional<platform::LargeBuffer<std::uint8_t>> got = decodeBase64(encoded);
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, bytes);
+  EXPECT_TRUE(std::equal(got->begin(), got->end(), bytes.begin(), bytes.end()));
   encoded[encoded.size() / 2] = '\n';
   EXPECT_FALSE(decodeBase64(encoded).has_value());
 }

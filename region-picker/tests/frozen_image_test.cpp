@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/image/image.hpp"
-
 namespace regionpicker {
 namespace {
 
@@ -28,19 +26,8 @@ TEST(FrozenImage, DecodesToPremultipliedArgb) {
 
   image = decodeFrozenImage(kRgbPng);
   ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
-}
-
-TEST(FrozenImage, GrayAndSixteenBitSamples) {
-  platform::image::Bitmap gray{2, 1, 2, 8, 4, {10, 255, 20, 0}, {}};
-  std::optional<FrozenImage> image = toFrozenImage(gray);
-  ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0xFF0A0A0Au, 0x00000000u}));
-
-  platform::image::Bitmap deep{1, 1, 3, 16, 6, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {}};
-  image = toFrozenImage(deep);
-  ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(image->pixels, (std::vector<std::uint32_t>{0xFF12569Au}));
+  EXPECT_EQ(std::vector<std::uint32_t>(image->pixels.begin(), image->pixels.end()),
+            (std::vector<std::uint32_t>{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}));
 }
 
 TEST(FrozenImage, RefusesTextThatIsNotAnImage) {

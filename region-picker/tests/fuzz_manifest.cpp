@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const regionpicker::FrozenScreen* entry = regionpicker::entryFor(*manifest, id);
     if (entry == nullptr) continue;
     if (entry->id != id) std::abort();
-    std::optional<std::vector<std::uint8_t>> png = regionpicker::decodeBase64(entry->png);
+    std::optional<platform::LargeBuffer<std::uint8_t>> png = regionpicker::decodeBase64(entry->png);
     if (png && png->size() > entry->png.size()) std::abort();
   }
   return 0;

@@ -1,5 +1,6 @@
 # Shared by region-picker's end-to-end scripts: source it after the harness.
-#   start_two_monitors      the two-monitor Xvfb; sets L and R, the ids of its left and right monitors
+#   start_two_monitors      the two-monitor Xvfb (with the arguments in $XVFB_ARGS as well); sets L
+#                           and R, the ids of its left and right monitors
 #   monitor_id NAME         the id of a RandR monitor (the atom of its name)
 #   make_manifest ENTRY...  writes a manifest (see manifest.py) to $MANIFEST
 #   start_picker ARGS...    runs region-picker on $MANIFEST in the background and waits until its
@@ -18,7 +19,9 @@ MONITORS=${MONITORS:-2}
 monitor_id() { xlsatoms -n "$1" | cut -f1; }
 
 start_two_monitors() {
-  start_xvfb two
+  local extra
+  read -ra extra <<<"${XVFB_ARGS:-}"
+  start_xvfb two "${extra[@]}"
   L=$(monitor_id L)
   R=$(monitor_id R)
 }

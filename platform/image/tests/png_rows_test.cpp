@@ -1,5 +1,6 @@
 // PNG pixels without libpng: images written by libpng with each filter forced, in every layout the
-// fast path takes, must decode to the very samples written; damaged rows are refused.
+// fast path takes, must decode to the very samples written, as bitmaps and as ARGB words; damaged
+// rows are refused.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -89,6 +90,57 @@ TEST(PngRows, EveryFilterInEveryLayoutGivesTheSamplesWritten) {
   }
 }
 
+// The premultiplied word of one pixel, straight from the definition: x * a / 255, rounded.
+std::uint32_t argbOf(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  auto mul = [a](std::uint32_t x) { return (x * a * 2 + 255) / 510; };
+  return a << 24 | mul(r) << 16 | mul(g) << 8 | mul(b);
+}
+
+// The words of the samples as written: the high byte of 16-bit samples, gray on all three colours.
+std::vector<std::uint32_t> argbOf(const Layout& layout, const Bytes& samples) {
+  const std::size_t bytes = static_cast<std::size_t>(layout.bitDepth / 8);
+  std::vector<std::uint32_t> words;
+  for (std::size_t at = 0; at < samples.size(); at += bytes * static_cast<std::size_t>(layout.channels)) {
+    auto sample = [&](int c) { return std::uint32_t{samples[at + static_cast<std::size_t>(c) * bytes]}; };
+    const bool gray = layout.channels <= 2, alpha = layout.channels % 2 == 0;
+    words.push_back(argbOf(sample(0), sample(gray ? 0 : 1), sample(gray ? 0 : 2), alpha ? sample(layout.channels - 1) : 255));
+  }
+  return words;
+}
+
+// The words written straight from the image data (8 bits) and those made from a bitmap (16 bits)
+// alike; tall and wide enough that the rows written over the data as it is read reach it.
+TEST(PngRows, ArgbWordsInEveryLayout) {
+  constexpr struct { int width, height; } kSizes[] = {{37, 23}, {1, 9}, {300, 1}, {640, 120}};
+  for (const auto& size : kSizes) {
+    for (const Layout& layout : kLayouts) {
+      const Bytes samples = samplesFor(layout, size.width, size.height);
+      for (int filter : {PNG_FILTER_NONE, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", colour type " +
+                     std::to_string(layout.colorType) + ", " + std::to_string(layout.bitDepth) +
+                     " bits, filter mask " + std::to_string(filter));
+        auto argb = Image::fromBytes(encode(layout, filter, size.width, size.height, samples))->decodeArgb();
+        ASSERT_TRUE(argb);
+        EXPECT_EQ(argb->width, static_cast<std::uint32_t>(size.width));
+        EXPECT_EQ(argb->height, static_cast<std::uint32_t>(size.height));
+        EXPECT_TRUE(std::vector<std::uint32_t>(argb->pixels.begin(), argb->pixels.end()) == argbOf(layout, samples));
+      }
+    }
+  }
+}
+
+TEST(PngRows, ArgbWordsOfGrayAndDeepSamples) {
+  const Layout grayAlpha{PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2}, deep{PNG_COLOR_TYPE_RGB, 16, 3};
+  auto gray = Image::fromBytes(encode(grayAlpha, PNG_FILTER_NONE, 2, 1, {10, 255, 20, 0}))->decodeArgb();
+  ASSERT_TRUE(gray);
+  EXPECT_EQ(std::vector<std::uint32_t>(gray->pixels.begin(), gray->pixels.end()),
+            (std::vector<std::uint32_t>{0xFF0A0A0Au, 0x00000000u}));
+  auto wide = Image::fromBytes(encode(deep, PNG_FILTER_NONE, 1, 1, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}))->decodeArgb();
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::vector<std::uint32_t>(wide->pixels.begin(), wide->pixels.end()),
+            (std::vector<std::uint32_t>{0xFF12569Au}));
+}
+
 // The file with its one IDAT chunk's data replaced by `data` (length and CRC made right).
 Bytes withImageData(const Bytes& file, const Bytes& data) {
   std::size_t at = 8;
@@ -132,6 +184,7 @@ TEST(PngRows, DamagedRowsAreRefused) {
   for (const Bytes& data : {deflated(unknownFilter), deflated(rowMissing), badChecksum}) {
     auto image = Image::fromBytes(withImageData(file, data));
     EXPECT_TRUE(!image || !image->decode());
+    EXPECT_TRUE(!image || !image->decodeArgb());
   }
 }
 

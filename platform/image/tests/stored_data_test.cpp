@@ -14,6 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+void setImageData(platform::image::PngData& png, const Bytes& idat) { png.idat.assign(idat.begin(), idat.end()); }
+
 Bytes deflateAll(const Bytes& data) {
   uLongf size = compressBound(data.size());
   Bytes out(size);
@@ -110,7 +112,7 @@ TEST(PngCheck, NeedsEveryRowWithAValidFilter) {
     PngData png;
     png.colorType = 2;
     png.bitDepth = 8;
-    png.idat = c.idat;
+    setImageData(png, c.idat);
     EXPECT_EQ(pngDataWhole(png, 3, 2, room), c.ok) << c.name;
     EXPECT_EQ(wholeStreamed(png, 3, 2), c.ok) << c.name << ", piece by piece";
   }
@@ -124,11 +126,11 @@ TEST(PngCheck, RowLengthFollowsDepthAndColourType) {
     png.colorType = static_cast<std::uint8_t>(type);
     png.bitDepth = static_cast<std::uint8_t>(depth);
     Bytes raw(3 * (1 + static_cast<std::size_t>(rowBytes)), 0);
-    png.idat = deflateAll(raw);
+    setImageData(png, deflateAll(raw));
     EXPECT_TRUE(pngDataWhole(png, 10, 3, room));
     EXPECT_TRUE(wholeStreamed(png, 10, 3));
     raw.pop_back();
-    png.idat = deflateAll(raw);
+    setImageData(png, deflateAll(raw));
     EXPECT_FALSE(pngDataWhole(png, 10, 3, room));
     EXPECT_FALSE(wholeStreamed(png, 10, 3));
   }
@@ -145,7 +147,7 @@ TEST(PngRows, GivesTheFilteredRowsAndTellsHowTheStreamEnds) {
     PngData png;
     png.colorType = 4;
     png.bitDepth = 8;
-    png.idat = deflateAll(raw);
+    setImageData(png, deflateAll(raw));
     {
       PngRows rows(png, 2, 3, room, wholeAtMost);
       ASSERT_EQ(rows.rowBytes(), 5u);
@@ -157,7 +159,7 @@ TEST(PngRows, GivesTheFilteredRowsAndTellsHowTheStreamEnds) {
       EXPECT_EQ(rows.next(), nullptr);
       EXPECT_TRUE(rows.finish(false));
     }
-    png.idat = deflateAll(longer);
+    setImageData(png, deflateAll(longer));
     for (bool moreAllowed : {false, true}) {
       PngRows rows(png, 2, 3, room, wholeAtMost);
       for (int y = 0; y < 3; ++y) ASSERT_NE(rows.next(), nullptr);
@@ -175,12 +177,12 @@ TEST(PngRows, KeepsItsRoomForTheNextImage) {
   PngData png;
   png.colorType = 0;
   png.bitDepth = 8;
-  png.idat = deflateAll(Bytes(1001 * 1000, 0));
+  setImageData(png, deflateAll(Bytes(1001 * 1000, 0)));
   EXPECT_TRUE(pngDataWhole(png, 1000, 1000, room));
   const std::uint8_t* first = room.data();
   const std::size_t capacity = room.capacity();
   EXPECT_GE(capacity, 1001u * 1000);
-  png.idat = deflateAll(Bytes(11 * 10, 0));
+  setImageData(png, deflateAll(Bytes(11 * 10, 0)));
   EXPECT_TRUE(pngDataWhole(png, 10, 10, room));
   EXPECT_EQ(room.data(), first);
   EXPECT_EQ(room.capacity(), capacity);

@@ -1,0 +1,68 @@
+// Decoded pixels as premultiplied ARGB words.
+
+#include <new>
+
+#include "detail.hpp"
+
+namespace platform::image {
+namespace detail {
+namespace {
+
+std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  if (a == 255) return 0xFF000000u | (r << 16) | (g << 8) | b;
+  // Rounded x * a / 255.
+  auto mul = [a](std::uint32_t x) {
+    const std::uint32_t t = x * a + 128;
+    return (t + (t >> 8)) >> 8;
+  };
+  return (a << 24) | (mul(r) << 16) | (mul(g) << 8) | mul(b);
+}
+
+}  // namespace
+
+void argbRow(const std::uint8_t* row, int channels, int sampleBytes, std::uint32_t width, std::uint32_t* out) {
+  if (channels == 3 && sampleBytes == 1) {
+    for (std::uint32_t x = 0; x < width; ++x, row += 3) {
+      out[x] = 0xFF000000u | (std::uint32_t{row[0]} << 16) | (std::uint32_t{row[1]} << 8) | row[2];
+    }
+    return;
+  }
+  if (channels == 4 && sampleBytes == 1) {
+    for (std::uint32_t x = 0; x < width; ++x, row += 4) out[x] = premultiplied(row[0], row[1], row[2], row[3]);
+    return;
+  }
+  const std::size_t step = static_cast<std::size_t>(channels * sampleBytes);
+  for (std::uint32_t x = 0; x < width; ++x, row += step) {
+    auto sample = [&](int c) { return std::uint32_t{row[c * sampleBytes]}; };
+    const bool gray = channels <= 2;
+    const std::uint32_t r = sample(0);
+    const std::uint32_t g = gray ? r : sample(1);
+    const std::uint32_t b = gray ? r : sample(2);
+    const std::uint32_t a = channels == 2 ? sample(1) : channels == 4 ? sample(3) : 255;
+    out[x] = premultiplied(r, g, b, a);
+  }
+}
+
+}  // namespace detail
+
+std::optional<ArgbBitmap> Image::decodeArgb() const {
+  std::optional<Bitmap> bitmap = decode();
+  if (!bitmap || bitmap->channels < 1 || bitmap->channels > 4 || (bitmap->bitDepth != 8 && bitmap->bitDepth != 16)) {
+    return std::nullopt;
+  }
+  try {
+    ArgbBitmap argb;
+    argb.width = bitmap->width;
+    argb.height = bitmap->height;
+    argb.pixels.resize(std::size_t{bitmap->width} * bitmap->height);
+    for (std::uint32_t y = 0; y < bitmap->height; ++y) {
+      detail::argbRow(bitmap->pixels.data() + y * bitmap->stride, bitmap->channels, bitmap->bitDepth / 8,
+                      bitmap->width, argb.pixels.data() + std::size_t{y} * bitmap->width);
+    }
+    return argb;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace platform::image
