@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "face-finder/background_detector.hpp"
 #include "face-finder/blazeface.hpp"
+#include "face-finder/detector_module.hpp"
 #include "face-finder/heap.hpp"
 #include "face-finder/run.hpp"
 #include "platform/data_path.hpp"
@@ -15,6 +17,9 @@
 
 // The heap kept for the network's buffers: enough for the largest pass.
 constexpr std::size_t kHeapReserve = 256u << 20;
+// The part of it touched ahead, while the image is decoded: what a large image's passes take.
+constexpr std::size_t kHeapWarmed = 128u << 20;
+constexpr int kInferenceThreads = 2;
 
 int main(int argc, char** argv) {
   facefinder::keepHeapInHugePages(kHeapReserve);
@@ -23,9 +28,10 @@ int main(int argc, char** argv) {
     // Standard error belongs to nobody in this program: the decoders and the inference library
     // are kept off it too.
     const platform::QuietStderr quiet;
-    facefinder::setUpInference(2);
+    facefinder::BackgroundDetector detector(
+        platform::besideExecutable(facefinder::kDetectorModuleName),
+        platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads, kHeapWarmed);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    facefinder::BlazeFace detector(platform::besideExecutable(facefinder::kModelFileName));
     line = facefinder::run(args, platform::image::Image::open, detector);
   }
   platform::endRun(0, line, STDOUT_FILENO);
