@@ -16,9 +16,6 @@
 
 namespace facefinder {
 
-// The model's file name beside the executable.
-inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx";
-
 class BlazeFace : public FaceDetector {
  public:
   // Reads the model; one that cannot be read is reported by detect() as no face.

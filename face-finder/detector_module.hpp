@@ -7,7 +7,9 @@
 
 namespace facefinder {
 
+// The module's and the model's file names beside the executable.
 inline constexpr const char* kDetectorModuleName = "face-finder-detector.so";
+inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx";
 inline constexpr const char* kDetectorEntryName = "face_finder_new_detector";
 
 // The entry point: a new detector (the caller deletes it) reading the model at `modelPath`, whose
