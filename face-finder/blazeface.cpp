@@ -20,9 +20,10 @@ constexpr int kWholeSide = 256;
 // larger than the image itself.
 constexpr double kSearchBudget = 600'000;
 constexpr double kSearchMaxScale = 1.0;
-// Second looks: at most this many, this many to a batch.
-constexpr std::size_t kMostRefined = 64;
-constexpr int kRefineBatch = 8;
+// Second looks: at most this many, this many to a batch (the evaluation set found the same faces
+// with 40 at most; fewer lost some).
+constexpr std::size_t kMostRefined = 48;
+constexpr int kRefineBatch = 16;
 
 // A box mostly (this share of its area) inside a stronger face this many times its size is a part
 // of that face.
