@@ -18,12 +18,12 @@ namespace facefinder {
 
 class BlazeFace : public FaceDetector {
  public:
-  // Reads the model; one that cannot be read is reported by detect() as no face.
+  // Reads the model: a missing one is reported by detect() as no face; one that the inference
+  // library refuses throws.
   explicit BlazeFace(const std::filesystem::path& modelPath);
   ~BlazeFace() override;
 
-  // The faces found, strongest first. No face when the model is missing or the inference library
-  // refuses it.
+  // The faces found, strongest first. No face when the model is missing.
   std::vector<DetectorBox> detect(const platform::image::Bitmap& shown) override;
 
  private:

@@ -13,8 +13,8 @@ inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx
 inline constexpr const char* kDetectorEntryName = "face_finder_new_detector";
 
 // The entry point: a new detector (the caller deletes it) reading the model at `modelPath`, whose
-// inference uses `threads` threads; nullptr when the inference library fails to start. A model that
-// cannot be read makes a detector that finds no face.
+// inference uses `threads` threads; nullptr when the model is damaged or the inference library
+// fails. A missing model makes a detector that finds no face.
 using NewDetector = FaceDetector* (*)(const char* modelPath, int threads);
 
 }  // namespace facefinder
