@@ -8,7 +8,6 @@
 
 #include "face-finder/background_detector.hpp"
 #include "face-finder/detector_module.hpp"
-#include "face-finder/heap.hpp"
 
 namespace facefinder {
 
@@ -42,42 +41,33 @@ bool wholeElf(const std::filesystem::path& path) {
 }  // namespace
 
 BackgroundDetector::BackgroundDetector(std::filesystem::path module, std::filesystem::path model,
-                                       int threads, std::size_t warmBytes) {
+                                       int threads) {
   try {
-    loading_ = std::async(std::launch::async, &BackgroundDetector::load, this, std::move(module),
-                          std::move(model), threads, warmBytes);
+    loading_ = std::async(std::launch::async, &BackgroundDetector::load, module, model, threads);
   } catch (const std::system_error&) {
-    // No thread to be had: load it when it is wanted, warming nothing.
-    loading_ = std::async(std::launch::deferred, &BackgroundDetector::load, this,
-                          std::move(module), std::move(model), threads, std::size_t{0});
+    // No thread to be had: load it when it is wanted.
+    loading_ = std::async(std::launch::deferred, &BackgroundDetector::load, std::move(module),
+                          std::move(model), threads);
   }
 }
 
 BackgroundDetector::~BackgroundDetector() {
-  wanted_ = true;
   if (loading_.valid()) loading_.wait();
 }
 
 std::unique_ptr<FaceDetector> BackgroundDetector::load(const std::filesystem::path& module,
                                                        const std::filesystem::path& model,
-                                                       int threads, std::size_t warmBytes) {
+                                                       int threads) {
   // The module stays loaded for the rest of the process: the detector's code lives in it.
   void* handle = wholeElf(module) ? dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!handle) return nullptr;
   const auto create = reinterpret_cast<NewDetector>(dlsym(handle, kDetectorEntryName));
   if (!create) return nullptr;
-  std::unique_ptr<FaceDetector> detector(create(model.c_str(), threads));
-  if (detector) warmHeap(warmBytes, wanted_);
-  return detector;
-}
-
-std::unique_ptr<FaceDetector> BackgroundDetector::wait() {
-  wanted_ = true;
-  return loading_.get();
+  return std::unique_ptr<FaceDetector>(create(model.c_str(), threads));
 }
 
 std::vector<DetectorBox> BackgroundDetector::detect(const platform::image::Bitmap& shown) {
-  if (loading_.valid()) detector_ = wait();
+  if (loading_.valid()) detector_ = loading_.get();
   if (!detector_) return {};
   return detector_->detect(shown);
 }

@@ -16,8 +16,6 @@
 
 // The heap kept for the network's buffers: enough for the largest pass.
 constexpr std::size_t kHeapReserve = 256u << 20;
-// The part of it touched ahead, while the image is decoded: what a large image's passes take.
-constexpr std::size_t kHeapWarmed = 128u << 20;
 constexpr int kInferenceThreads = 2;
 
 int main(int argc, char** argv) {
@@ -27,7 +25,7 @@ int main(int argc, char** argv) {
   const platform::QuietStderr quiet;
   facefinder::BackgroundDetector detector(
       platform::besideExecutable(facefinder::kDetectorModuleName),
-      platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads, kHeapWarmed);
+      platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string line = facefinder::run(args, platform::image::Image::open, detector);
   // A run that needed no detector (no image) ends here, not after the detector's loading.
