@@ -17,9 +17,11 @@ pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(ZLIB REQUIRED)
 
 # Image formats, each through its own reference library (PkgConfig::IMAGE_FORMATS; giflib ships no
-# pkg-config file: GIF::GIF).
+# pkg-config file: GIF::GIF). libheif is loaded at run time, at the first HEIF file: only its
+# headers are built against (LIBHEIF_INCLUDE_DIRS).
 pkg_check_modules(IMAGE_FORMATS REQUIRED IMPORTED_TARGET
-  libpng libjpeg libwebp libwebpdemux libtiff-4 libheif libexif)
+  libpng libjpeg libwebp libwebpdemux libtiff-4 libexif)
+pkg_check_modules(LIBHEIF REQUIRED libheif)
 find_package(GIF REQUIRED)
 
 # Colour profiles checked before they are embedded (PkgConfig::LCMS2).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
@@ -21,9 +20,10 @@ constexpr int kWholeSide = 256;
 // larger than the image itself.
 constexpr double kSearchBudget = 600'000;
 constexpr double kSearchMaxScale = 1.0;
-// Second looks: at most this many, this many to a batch.
-constexpr std::size_t kMostRefined = 64;
-constexpr int kRefineBatch = 8;
+// Second looks: at most this many, this many to a batch (the evaluation set found the same faces
+// with 40 at most; fewer lost some).
+constexpr std::size_t kMostRefined = 48;
+constexpr int kRefineBatch = 16;
 
 // A box mostly (this share of its area) inside a stronger face this many times its size is a part
 // of that face.
@@ -117,34 +117,17 @@ struct BlazeFace::Net {
   }
 };
 
-BlazeFace::BlazeFace(std::filesystem::path modelPath) {
-  try {
-    loading_ = std::async(std::launch::async, &BlazeFace::load, modelPath);
-  } catch (const std::system_error&) {
-    // No thread to be had: read it when it is needed.
-    loading_ = std::async(std::launch::deferred, &BlazeFace::load, std::move(modelPath));
-  }
+BlazeFace::BlazeFace(const std::filesystem::path& modelPath) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(modelPath, error)) return;
+  auto loaded = std::make_unique<Net>();
+  loaded->net = cv::dnn::readNetFromONNX(modelPath.string());
+  if (!loaded->net.empty()) net_ = std::move(loaded);
 }
 BlazeFace::~BlazeFace() = default;
 
-void setUpInference(int threads) {
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  cv::setNumThreads(threads);
-}
-
-std::unique_ptr<BlazeFace::Net> BlazeFace::load(const std::filesystem::path& modelPath) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(modelPath, error)) return nullptr;
-  auto loaded = std::make_unique<Net>();
-  loaded->net = cv::dnn::readNetFromONNX(modelPath.string());
-  if (loaded->net.empty()) return nullptr;
-  return loaded;
-}
-
 std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown) {
-  if (shown.width == 0 || shown.height == 0) return {};
-  if (loading_.valid()) net_ = loading_.get();  // rethrows what the reading threw
-  if (!net_) return {};
+  if (shown.width == 0 || shown.height == 0 || !net_) return {};
   const cv::Mat rgb = toRgb(shown);
   if (rgb.empty()) return {};
   const int width = rgb.cols, height = rgb.rows;

@@ -10,35 +10,25 @@
 // all that they accept is merged once, weighted by score.
 
 #include <filesystem>
-#include <future>
 #include <memory>
 
 #include "face-finder/detector.hpp"
 
 namespace facefinder {
 
-// The model's file name beside the executable.
-inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx";
-
 class BlazeFace : public FaceDetector {
  public:
-  // The model is read on a thread of its own from here on, while the image is being decoded; a
-  // model that cannot be read is reported by detect() as no face.
-  explicit BlazeFace(std::filesystem::path modelPath);
+  // Reads the model: a missing one is reported by detect() as no face; one that the inference
+  // library refuses throws.
+  explicit BlazeFace(const std::filesystem::path& modelPath);
   ~BlazeFace() override;
 
-  // The faces found, strongest first. No face when the model is missing or the inference library
-  // refuses it.
+  // The faces found, strongest first. No face when the model is missing.
   std::vector<DetectorBox> detect(const platform::image::Bitmap& shown) override;
 
  private:
   struct Net;
-  static std::unique_ptr<Net> load(const std::filesystem::path& modelPath);
-  std::future<std::unique_ptr<Net>> loading_;
   std::unique_ptr<Net> net_;
 };
-
-// Turns OpenCV's own log messages off for the whole process and lets it use `threads` threads.
-void setUpInference(int threads);
 
 }  // namespace facefinder

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "face-finder/blazeface.hpp"
+#include "face-finder/background_detector.hpp"
+#include "face-finder/detector_module.hpp"
 #include "face-finder/heap.hpp"
 #include "face-finder/run.hpp"
 #include "platform/data_path.hpp"
@@ -15,18 +16,18 @@
 
 // The heap kept for the network's buffers: enough for the largest pass.
 constexpr std::size_t kHeapReserve = 256u << 20;
+constexpr int kInferenceThreads = 2;
 
 int main(int argc, char** argv) {
   facefinder::keepHeapInHugePages(kHeapReserve);
-  std::string line;
-  {
-    // Standard error belongs to nobody in this program: the decoders and the inference library
-    // are kept off it too.
-    const platform::QuietStderr quiet;
-    facefinder::setUpInference(2);
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    facefinder::BlazeFace detector(platform::besideExecutable(facefinder::kModelFileName));
-    line = facefinder::run(args, platform::image::Image::open, detector);
-  }
+  // Standard error belongs to nobody in this program: the decoders and the inference library
+  // are kept off it too, to the end.
+  const platform::QuietStderr quiet;
+  facefinder::BackgroundDetector detector(
+      platform::besideExecutable(facefinder::kDetectorModuleName),
+      platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string line = facefinder::run(args, platform::image::Image::open, detector);
+  // A run that needed no detector (no image) ends here, not after the detector's loading.
   platform::endRun(0, line, STDOUT_FILENO);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# face-finder end to end on everything that is not a usable image, and without its model: always
-# "[]" and a line feed, status 0, nothing on standard error.
+# face-finder end to end on everything that is not a usable image, and without its model or its
+# detector module: always "[]" and a line feed, status 0, nothing on standard error.
 # shellcheck source=../../tests/harness/lib.sh
 source "$HARNESS"
 cd "$TEST_TMP" || exit 1
@@ -65,39 +65,69 @@ done
 run_helper face-finder good.png second-argument-ignored.png
 expect_no_faces "two arguments"
 
-# --- The model missing or damaged beside the program ----------------------------------------------
+# --- The model or the detector module missing or damaged beside the program ---------------------
 MODEL=face_detection_back_any_size.onnx
+MODULE=face-finder-detector.so
 PHOTO=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 [ -f "$PHOTO" ] || PHOTO=/usr/share/doc/opencv-doc/examples/data/messi5.jpg
+# The program and its detector module, without the model, in a folder of their own.
+program_in() {
+  mkdir -p "$1"
+  cp "$BIN_DIR/face-finder" "$BIN_DIR/$MODULE" "$1"/
+}
 if [ -f "$PHOTO" ]; then
-  mkdir alone damaged truncated
-  cp "$BIN_DIR/face-finder" alone/
+  program_in alone
   run_helper alone/face-finder "$PHOTO"
   expect_no_faces "model missing"
-  cp "$BIN_DIR/face-finder" damaged/
+  program_in damaged
   head -c 4096 /dev/urandom >damaged/$MODEL
   run_helper damaged/face-finder "$PHOTO"
   expect_no_faces "model is noise"
-  cp "$BIN_DIR/face-finder" truncated/
+  program_in truncated
   head -c $(($(stat -c %s "$BIN_DIR/$MODEL") / 2)) "$BIN_DIR/$MODEL" >truncated/$MODEL
   run_helper truncated/face-finder "$PHOTO"
   expect_no_faces "model cut short"
   # A sound network of another shape: the published 256x256 one, before the edit.
   PUBLISHED="$BIN_DIR/../pinned/face_model/face_detection_back_256x256_barracuda.onnx"
   if [ -f "$PUBLISHED" ]; then
-    mkdir fixed
-    cp "$BIN_DIR/face-finder" fixed/
+    program_in fixed
     cp "$PUBLISHED" fixed/$MODEL
     run_helper fixed/face-finder "$PHOTO"
     expect_no_faces "model of another shape"
   fi
-  mkdir -p folder/$MODEL
-  cp "$BIN_DIR/face-finder" folder/
+  program_in folder
+  mkdir folder/$MODEL
   run_helper folder/face-finder "$PHOTO"
   expect_no_faces "model is a directory"
-  # The same photo with the model in place does find its face: the runs above tested the model.
-  run_helper face-finder "$PHOTO"
-  check "model in place: a face" test "$(cat "$OUT")" != "[]"
+  # The model in place, the module not: missing, noise, cut short, a library without the entry point.
+  mkdir no_module
+  cp "$BIN_DIR/face-finder" "$BIN_DIR/$MODEL" no_module/
+  run_helper no_module/face-finder "$PHOTO"
+  expect_no_faces "detector module missing"
+  program_in noise_module
+  cp "$BIN_DIR/$MODEL" noise_module/
+  head -c 65536 /dev/urandom >noise_module/$MODULE
+  run_helper noise_module/face-finder "$PHOTO"
+  expect_no_faces "detector module is noise"
+  program_in cut_module
+  cp "$BIN_DIR/$MODEL" cut_module/
+  head -c $(($(stat -c %s "$BIN_DIR/$MODULE") / 2)) "$BIN_DIR/$MODULE" >cut_module/$MODULE
+  run_helper cut_module/face-finder "$PHOTO"
+  expect_no_faces "detector module cut short"
+  LIBZ=$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ {print $NF; exit}')
+  if [ -n "$LIBZ" ]; then
+    program_in other_module
+    cp "$BIN_DIR/$MODEL" other_module/
+    cp "$LIBZ" other_module/$MODULE
+    run_helper other_module/face-finder "$PHOTO"
+    expect_no_faces "detector module without the entry point"
+  fi
+  # Both in place beside a copy of the program: the photo's face is found, so the runs above
+  # tested what they name.
+  program_in copied
+  cp "$BIN_DIR/$MODEL" copied/
+  run_helper copied/face-finder "$PHOTO"
+  check "model and module in place: a face" test "$(cat "$OUT")" != "[]"
 else
   skip "model missing or damaged" "no photo with a face is installed"
 fi

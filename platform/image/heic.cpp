@@ -1,58 +1,53 @@
 // HEIC: the primary image through libheif, which applies the file's own rotation and mirroring
 // itself; the size reported and the pixels decoded are already as shown.
 
-#include <libheif/heif.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "detail.hpp"
 #include "heic_boxes.hpp"
+#include "heif_library.hpp"
 #include "platform/quiet_stderr.hpp"
 
 namespace platform::image::detail {
 namespace {
-
-void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { heif_init(nullptr); });
-}
 
 // The side of the square of kMaxPixels pixels.
 constexpr std::uint32_t kMaxPixelSide = 1u << 14;
 static_assert(std::uint64_t{kMaxPixelSide} * kMaxPixelSide == kMaxPixels);
 
 struct Context {
+  const HeifLibrary* heif = heifLibrary();
   heif_context* ctx = nullptr;
   heif_image_handle* handle = nullptr;
 
   explicit Context(const Bytes& bytes) {
-    initialiseOnce();
-    ctx = heif_context_alloc();
+    if (!heif) return;
+    ctx = heif->context_alloc();
     if (!ctx) return;
     // This libheif compares each side of every image it makes with the limit; later releases
     // take the square of it as a bound on the area. kMaxPixels is a square: its side is a bound
     // on the area either way.
-    heif_context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxPixelSide));
+    heif->context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxPixelSide));
     const QuietStderr quiet;  // the HEVC decoder underneath reports damage on standard error
-    if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
+    if (heif->context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
         heif_error_Ok) {
       return;
     }
-    if (heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) handle = nullptr;
+    if (heif->context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) handle = nullptr;
   }
   ~Context() {
-    if (handle) heif_image_handle_release(handle);
-    if (ctx) heif_context_free(ctx);
+    if (handle) heif->image_handle_release(handle);
+    if (ctx) heif->context_free(ctx);
   }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 };
 
 struct Decoded {
+  const HeifLibrary* heif;
   heif_image* image = nullptr;
   ~Decoded() {
-    if (image) heif_image_release(image);
+    if (image) heif->image_release(image);
   }
 };
 
@@ -64,27 +59,27 @@ class HeicImage final : public HeldImage {
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
     Context c(bytes);
     if (!c.handle) return std::nullopt;
-    const bool alpha = heif_image_handle_has_alpha_channel(c.handle);
-    const int lumaBits = heif_image_handle_get_luma_bits_per_pixel(c.handle);
+    const bool alpha = c.heif->image_handle_has_alpha_channel(c.handle);
+    const int lumaBits = c.heif->image_handle_get_luma_bits_per_pixel(c.handle);
     const bool deep = lumaBits > 8;
     const heif_chroma chroma =
         deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
              : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    Decoded decoded;
+    Decoded decoded{c.heif};
     const QuietStderr quiet;
-    if (heif_decode_image(c.handle, &decoded.image, heif_colorspace_RGB, chroma, nullptr).code !=
+    if (c.heif->decode_image(c.handle, &decoded.image, heif_colorspace_RGB, chroma, nullptr).code !=
         heif_error_Ok) {
       return std::nullopt;
     }
-    const int w = heif_image_get_width(decoded.image, heif_channel_interleaved);
-    const int h = heif_image_get_height(decoded.image, heif_channel_interleaved);
+    const int w = c.heif->image_get_width(decoded.image, heif_channel_interleaved);
+    const int h = c.heif->image_get_height(decoded.image, heif_channel_interleaved);
     if (w <= 0 || h <= 0 || std::uint32_t(w) != info_.pixelWidth ||
         std::uint32_t(h) != info_.pixelHeight) {
       return std::nullopt;
     }
     int stride = 0;
     const std::uint8_t* plane =
-        heif_image_get_plane_readonly(decoded.image, heif_channel_interleaved, &stride);
+        c.heif->image_get_plane_readonly(decoded.image, heif_channel_interleaved, &stride);
     std::optional<Bitmap> bitmap = allocateBitmap(w, h, alpha ? 4 : 3, deep ? 16 : 8);
     if (!plane || !bitmap || stride < 0 || std::size_t(stride) < bitmap->stride)
       return std::nullopt;
@@ -94,7 +89,8 @@ class HeicImage final : public HeldImage {
     }
     if (deep) {
       // Samples of 10 or 12 bits, widened to the full 16-bit range.
-      const int bits = heif_image_get_bits_per_pixel_range(decoded.image, heif_channel_interleaved);
+      const int bits =
+          c.heif->image_get_bits_per_pixel_range(decoded.image, heif_channel_interleaved);
       if (bits > 0 && bits < 16) {
         for (std::size_t i = 0; i + 1 < bitmap->pixels.size(); i += 2) {
           unsigned v = unsigned(bitmap->pixels[i]) << 8 | bitmap->pixels[i + 1];
@@ -111,20 +107,20 @@ class HeicImage final : public HeldImage {
 bool readHeader(const Bytes& bytes, Header& header) {
   Context c(bytes);
   if (!c.handle) return false;
-  const int w = heif_image_handle_get_width(c.handle);
-  const int h = heif_image_handle_get_height(c.handle);
+  const int w = c.heif->image_handle_get_width(c.handle);
+  const int h = c.heif->image_handle_get_height(c.handle);
   if (w <= 0 || h <= 0 || !derivedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h)) ||
       !codedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h))) {
     return false;
   }
   header.info.pixelWidth = std::uint32_t(w);
   header.info.pixelHeight = std::uint32_t(h);
-  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(c.handle);
+  const heif_color_profile_type type = c.heif->image_handle_get_color_profile_type(c.handle);
   if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
     Bytes& icc = header.icc;
-    icc.resize(heif_image_handle_get_raw_color_profile_size(c.handle));
+    icc.resize(c.heif->image_handle_get_raw_color_profile_size(c.handle));
     if (icc.empty() ||
-        heif_image_handle_get_raw_color_profile(c.handle, icc.data()).code != heif_error_Ok) {
+        c.heif->image_handle_get_raw_color_profile(c.handle, icc.data()).code != heif_error_Ok) {
       icc.clear();
     }
   }

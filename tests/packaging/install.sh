@@ -19,8 +19,9 @@ for helper in "${HELPERS[@]}"; do
   check "$helper: manual page installed" cmp -s "$man1/$helper.1" "$SOURCE_DIR/$helper/$helper.1"
 done
 
-# Nothing else: each installed file is a helper, a helper's page, or a data file that the build
-# also placed beside the built helpers (the same bytes, so the same relative lookup finds it).
+# Nothing else: each installed file is a helper, a helper's page, or a file that a helper reads or
+# loads from beside it (a model, a module), which the build also placed beside the built helpers
+# (the same bytes, so the same relative lookup finds it).
 while IFS= read -r -d '' file; do
   rel=${file#"$prefix"/}
   name=$(basename "$file")
@@ -29,7 +30,7 @@ while IFS= read -r -d '' file; do
       if [ -x "$file" ]; then
         check "$rel is a helper" is_helper "$name"
       else
-        check "$rel is data placed beside the built helpers too" cmp -s "$file" "$BIN_DIR/$name"
+        check "$rel is placed beside the built helpers too" cmp -s "$file" "$BIN_DIR/$name"
       fi ;;
     "$man1")
       check "$rel is the page of an installed helper" test -x "$libexec/${name%.1}" ;;

@@ -1,0 +1,31 @@
+#pragma once
+// The detector as the program uses it: loaded in the background. From construction on, a thread of
+// its own loads the detector module (with the inference library) and reads the model while the
+// image is decoded.
+
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "face-finder/detector.hpp"
+
+namespace facefinder {
+
+class BackgroundDetector : public FaceDetector {
+ public:
+  // `module` and `model` are full paths; the inference uses `threads` threads.
+  BackgroundDetector(std::filesystem::path module, std::filesystem::path model, int threads);
+  ~BackgroundDetector() override;
+
+  // No face when the module or the model cannot be loaded.
+  std::vector<DetectorBox> detect(const platform::image::Bitmap& shown) override;
+
+ private:
+  static std::unique_ptr<FaceDetector> load(const std::filesystem::path& module,
+                                            const std::filesystem::path& model, int threads);
+
+  std::future<std::unique_ptr<FaceDetector>> loading_;
+  std::unique_ptr<FaceDetector> detector_;
+};
+
+}  // namespace facefinder
