@@ -26,7 +26,8 @@ StripPutter::StripPutter(Display* display, GC gc, int maxWidth, std::size_t stri
   const std::size_t rowWords = static_cast<std::size_t>(std::max(1, maxWidth));
   slotWords_ = std::max(rowWords, stripBytes / 4 / rowWords * rowWords);
   // Shared pixels reach the server as they are: its byte order must be this machine's.
-  const bool sameOrder = (ImageByteOrder(display_) == LSBFirst) == (std::endian::native == std::endian::little);
+  const bool sameOrder =
+      (ImageByteOrder(display_) == LSBFirst) == (std::endian::native == std::endian::little);
   if (sameOrder && XShmQueryExtension(display_) && wordsPerPixel()) {
     segment_.shmid = shmget(IPC_PRIVATE, slotWords_ * 4 * kSharedSlots, IPC_CREAT | 0600);
     if (segment_.shmid >= 0) {
@@ -55,7 +56,8 @@ StripPutter::StripPutter(Display* display, GC gc, int maxWidth, std::size_t stri
 
 bool StripPutter::wordsPerPixel() const {
   XShmSegmentInfo none{};
-  XImage* probe = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &none, 1, 1);
+  XImage* probe = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap,
+                                  nullptr, &none, 1, 1);
   if (probe == nullptr) return false;
   const bool words = probe->bits_per_pixel == 32;
   XDestroyImage(probe);
@@ -86,11 +88,11 @@ void StripPutter::put(Drawable target, int width, int rows, int y) {
   Slot& slot = slots_[current_];
   if (shared_) {
     XImage* image = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap,
-                                    reinterpret_cast<char*>(slot.pixels), &segment_, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(rows));
+                                    reinterpret_cast<char*>(slot.pixels), &segment_,
+                                    static_cast<unsigned>(width), static_cast<unsigned>(rows));
     image->byte_order = LSBFirst;
-    XShmPutImage(display_, target, gc_, image, 0, 0, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(rows),
-                 True);
+    XShmPutImage(display_, target, gc_, image, 0, 0, 0, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(rows), True);
     image->data = nullptr;
     XDestroyImage(image);
     inFlight_.push_back(current_);
@@ -102,7 +104,8 @@ void StripPutter::put(Drawable target, int width, int rows, int y) {
                                static_cast<unsigned>(rows), 32, width * 4);
   image->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
   // Sent or copied before it returns: the strip is free for the next rows.
-  XPutImage(display_, target, gc_, image, 0, 0, 0, y, static_cast<unsigned>(width), static_cast<unsigned>(rows));
+  XPutImage(display_, target, gc_, image, 0, 0, 0, y, static_cast<unsigned>(width),
+            static_cast<unsigned>(rows));
   image->data = nullptr;
   XDestroyImage(image);
 }
@@ -116,7 +119,9 @@ void StripPutter::waitForOldest() {
   XEvent event;
   XIfEvent(
       display_, &event,
-      [](Display*, XEvent* e, XPointer completion) -> Bool { return e->type == *reinterpret_cast<int*>(completion); },
+      [](Display*, XEvent* e, XPointer completion) -> Bool {
+        return e->type == *reinterpret_cast<int*>(completion);
+      },
       reinterpret_cast<XPointer>(&completion_));
   inFlight_.pop_front();
 }

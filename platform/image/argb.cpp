@@ -20,7 +20,8 @@ std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, s
 
 }  // namespace
 
-void argbRow(const std::uint8_t* row, int channels, int sampleBytes, std::uint32_t width, std::uint32_t* out) {
+void argbRow(const std::uint8_t* row, int channels, int sampleBytes, std::uint32_t width,
+             std::uint32_t* out) {
   if (channels == 3 && sampleBytes == 1) {
     for (std::uint32_t x = 0; x < width; ++x, row += 3) {
       out[x] = 0xFF000000u | (std::uint32_t{row[0]} << 16) | (std::uint32_t{row[1]} << 8) | row[2];
@@ -28,7 +29,8 @@ void argbRow(const std::uint8_t* row, int channels, int sampleBytes, std::uint32
     return;
   }
   if (channels == 4 && sampleBytes == 1) {
-    for (std::uint32_t x = 0; x < width; ++x, row += 4) out[x] = premultiplied(row[0], row[1], row[2], row[3]);
+    for (std::uint32_t x = 0; x < width; ++x, row += 4)
+      out[x] = premultiplied(row[0], row[1], row[2], row[3]);
     return;
   }
   const std::size_t step = static_cast<std::size_t>(channels * sampleBytes);
@@ -47,7 +49,8 @@ void argbRow(const std::uint8_t* row, int channels, int sampleBytes, std::uint32
 
 std::optional<ArgbBitmap> Image::decodeArgb() const {
   std::optional<Bitmap> bitmap = decode();
-  if (!bitmap || bitmap->channels < 1 || bitmap->channels > 4 || (bitmap->bitDepth != 8 && bitmap->bitDepth != 16)) {
+  if (!bitmap || bitmap->channels < 1 || bitmap->channels > 4 ||
+      (bitmap->bitDepth != 8 && bitmap->bitDepth != 16)) {
     return std::nullopt;
   }
   try {
@@ -56,8 +59,9 @@ std::optional<ArgbBitmap> Image::decodeArgb() const {
     argb.height = bitmap->height;
     argb.pixels.resize(std::size_t{bitmap->width} * bitmap->height);
     for (std::uint32_t y = 0; y < bitmap->height; ++y) {
-      detail::argbRow(bitmap->pixels.data() + y * bitmap->stride, bitmap->channels, bitmap->bitDepth / 8,
-                      bitmap->width, argb.pixels.data() + std::size_t{y} * bitmap->width);
+      detail::argbRow(bitmap->pixels.data() + y * bitmap->stride, bitmap->channels,
+                      bitmap->bitDepth / 8, bitmap->width,
+                      argb.pixels.data() + std::size_t{y} * bitmap->width);
     }
     return argb;
   } catch (const std::bad_alloc&) {
