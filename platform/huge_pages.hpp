@@ -34,6 +34,22 @@ void reserveOnHugePages(Vector& vector, std::size_t count) {
   adviseHugePages(vector.data(), vector.capacity() * sizeof(*vector.data()));
 }
 
+// A mapping of `length` bytes (a whole number of huge pages) of its own, starting on a huge-page
+// boundary and advised, so that all of it can be huge pages: a larger range is mapped and its ends
+// given back. nullptr when the memory is not there.
+inline void* mapOnHugePages(std::size_t length) {
+  void* mapped =
+      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::size_t tail = kHugePage - (aligned - start);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
 // An allocator for buffers of many megabytes: from 2 MiB on, each block is a mapping of its own,
 // aligned to and rounded up to whole huge pages and advised, so that no part of it falls back to
 // 4 KiB pages (a block from malloc shares its first and last 2 MiB with other data, and those
@@ -54,19 +70,9 @@ struct HugePageAllocator {
   T* allocate(std::size_t n) {
     if (n > SIZE_MAX / sizeof(T) - kHugePage) throw std::bad_alloc();
     if (n * sizeof(T) < kHugePage) return static_cast<T*>(::operator new(n * sizeof(T)));
-    // Mapped one huge page larger, then trimmed to an aligned start.
-    const std::size_t size = mappedSize(n);
-    void* mapped =
-        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    if (aligned > start) munmap(mapped, aligned - start);
-    if (const std::uintptr_t end = start + size + kHugePage; end > aligned + size) {
-      munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-    }
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-    return reinterpret_cast<T*>(aligned);
+    void* mapped = mapOnHugePages(mappedSize(n));
+    if (!mapped) throw std::bad_alloc();
+    return static_cast<T*>(mapped);
   }
 
   void deallocate(T* p, std::size_t n) {
