@@ -71,6 +71,12 @@ struct PngData {
   std::vector<std::uint8_t> transparency;  // tRNS as stored
   std::vector<std::uint8_t> iccProfile;    // iCCP, inflated; empty when none
   LargeBuffer<std::uint8_t> idat;          // all IDAT chunks concatenated: one zlib stream
+
+  // Samples per pixel as stored (a palette index is one); 0 for an unknown colour type.
+  int samplesPerPixel() const {
+    static constexpr int kSamples[] = {1, 0, 3, 1, 2, 0, 4};
+    return colorType < std::size(kSamples) ? kSamples[colorType] : 0;
+  }
 };
 
 // A JPEG's data as stored.

@@ -16,14 +16,9 @@
 namespace platform::image::detail {
 namespace {
 
-int channelsOf(std::uint8_t colorType) {
-  switch (colorType) {
-    case 0: return 1;
-    case 4: return 2;
-    case 2: return 3;
-    case 6: return 4;
-    default: return 0;
-  }
+// The channels of the pixels decoded here: those of every colour type but a palette's.
+int channelsOf(const PngData& stored) {
+  return stored.colorType == 3 ? 0 : stored.samplesPerPixel();
 }
 
 std::uint8_t paeth(int a, int b, int c) {
@@ -61,14 +56,17 @@ __m128i absolute(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_
 // lanes. `in` and `out` may overlap when `out` lies before `in`: each pixel is read before the
 // one at the same place in `out` is written.
 template <int N>
-void paethRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prev, std::size_t rowBytes) {
+void paethRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prev,
+              std::size_t rowBytes) {
   const __m128i zero = _mm_setzero_si128();
   __m128i a = zero, c = zero;
   for (std::size_t i = 0; i < rowBytes; i += N) {
     const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load<N>(in + i))), zero);
-    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load<N>(prev + i))), zero);
+    const __m128i b =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load<N>(prev + i))), zero);
     const __m128i towardsB = _mm_sub_epi16(b, c), towardsA = _mm_sub_epi16(a, c);
-    const __m128i pa = absolute(towardsB), pb = absolute(towardsA), pc = absolute(_mm_add_epi16(towardsA, towardsB));
+    const __m128i pa = absolute(towardsB), pb = absolute(towardsA),
+                  pc = absolute(_mm_add_epi16(towardsA, towardsB));
     const __m128i useC = _mm_cmpgt_epi16(pb, pc);
     const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
     const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
@@ -81,17 +79,19 @@ void paethRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* pre
 
 // Undoes the filter of one row: `in` after its type byte, `prev` the row above as unfiltered (zeros
 // for the first). `out` may be `in` itself or lie before it.
-bool unfilterRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prev, std::size_t rowBytes,
-                 std::size_t n, std::uint8_t type) {
+bool unfilterRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* prev,
+                 std::size_t rowBytes, std::size_t n, std::uint8_t type) {
   switch (type) {
     case 0:
       std::memmove(out, in, rowBytes);
       return true;
     case 1:
-      for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (i >= n ? out[i - n] : 0));
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] + (i >= n ? out[i - n] : 0));
       return true;
     case 2:
-      for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+      for (std::size_t i = 0; i < rowBytes; ++i)
+        out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
       return true;
     case 3:
       for (std::size_t i = 0; i < rowBytes; ++i) {
@@ -117,16 +117,28 @@ bool unfilterRow(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* 
 
 // The whole image data inflated into `out`, which must take exactly `size` bytes.
 bool inflateExactly(const PngData& stored, std::uint8_t* out, std::size_t size) {
-  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  libdeflate_decompressor* inflater = nullptr;
+  try {
+    inflater = decompressor();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   std::size_t inflated = 0;
-  return inflater &&
-         libdeflate_zlib_decompress(inflater.get(), stored.idat.data(), stored.idat.size(), out, size, &inflated) ==
-             LIBDEFLATE_SUCCESS &&
+  return libdeflate_zlib_decompress(inflater, stored.idat.data(), stored.idat.size(), out, size,
+                                    &inflated) == LIBDEFLATE_SUCCESS &&
          inflated == size;
 }
 
 }  // namespace
+
+libdeflate_decompressor* decompressor() {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
+  if (!d) throw std::bad_alloc();
+  return d.get();
+}
 
 bool unfilterRows(std::uint8_t* data, std::uint32_t height, std::size_t rowBytes, int pixelBytes) {
   const std::size_t n = static_cast<std::size_t>(pixelBytes);
@@ -142,8 +154,9 @@ bool unfilterRows(std::uint8_t* data, std::uint32_t height, std::size_t rowBytes
   return true;
 }
 
-std::optional<Bitmap> decodePngRows(const PngData& stored, std::uint32_t width, std::uint32_t height) {
-  const int channels = channelsOf(stored.colorType);
+std::optional<Bitmap> decodePngRows(const PngData& stored, std::uint32_t width,
+                                    std::uint32_t height) {
+  const int channels = channelsOf(stored);
   if (stored.interlaced || channels == 0 || (stored.bitDepth != 8 && stored.bitDepth != 16) ||
       !withinPixelLimit(width, height)) {
     return std::nullopt;
@@ -172,9 +185,11 @@ std::optional<Bitmap> decodePngRows(const PngData& stored, std::uint32_t width, 
   return bitmap;
 }
 
-std::optional<ArgbBitmap> decodePngArgb(const PngData& stored, std::uint32_t width, std::uint32_t height) {
-  const int channels = channelsOf(stored.colorType);
-  if (stored.interlaced || channels == 0 || stored.bitDepth != 8 || !withinPixelLimit(width, height)) {
+std::optional<ArgbBitmap> decodePngArgb(const PngData& stored, std::uint32_t width,
+                                        std::uint32_t height) {
+  const int channels = channelsOf(stored);
+  if (stored.interlaced || channels == 0 || stored.bitDepth != 8 ||
+      !withinPixelLimit(width, height)) {
     return std::nullopt;
   }
   // The image data is inflated into the end of the words, and each row, unfiltered into a row of
@@ -192,12 +207,14 @@ std::optional<ArgbBitmap> decodePngArgb(const PngData& stored, std::uint32_t wid
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  std::uint8_t* data = reinterpret_cast<std::uint8_t*>(argb.pixels.data()) + argb.pixels.size() * 4 - filtered;
+  std::uint8_t* data =
+      reinterpret_cast<std::uint8_t*>(argb.pixels.data()) + argb.pixels.size() * 4 - filtered;
   if (!inflateExactly(stored, data, filtered)) return std::nullopt;
   std::uint8_t* row = rows.data();
   std::uint8_t* prev = rows.data() + rowBytes;  // zeros above the first row
   for (std::uint32_t y = 0; y < height; ++y, data += rowBytes + 1) {
-    if (!unfilterRow(row, data + 1, prev, rowBytes, static_cast<std::size_t>(channels), data[0])) return std::nullopt;
+    if (!unfilterRow(row, data + 1, prev, rowBytes, static_cast<std::size_t>(channels), data[0]))
+      return std::nullopt;
     argbRow(row, channels, 1, width, argb.pixels.data() + std::size_t{y} * width);
     std::swap(row, prev);
   }

@@ -8,7 +8,13 @@
 
 #include "image.hpp"
 
+struct libdeflate_decompressor;
+
 namespace platform::image::detail {
+
+// The calling thread's libdeflate decompressor, made at its first use and kept for the next.
+// Throws std::bad_alloc when it cannot be made.
+libdeflate_decompressor* decompressor();
 
 // Undoes the filters of `height` rows of `rowBytes` bytes each, every row stored after its filter
 // type byte, with `pixelBytes` bytes per pixel (1 to 8). The rows end up packed at the start of

@@ -4,6 +4,8 @@
 
 #include "platform/image/stored_data.hpp"
 
+#include "png_rows.hpp"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -13,18 +15,6 @@
 #include <vector>
 
 namespace platform::image {
-namespace {
-
-libdeflate_decompressor* decompressor() {
-  struct Free {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-  };
-  thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
-  if (!d) throw std::bad_alloc();
-  return d.get();
-}
-
-}  // namespace
 
 // zlib piece by piece, one row at a time.
 struct PngRows::Stream {
@@ -67,8 +57,7 @@ struct PngRows::Stream {
 PngRows::PngRows(const PngData& png, std::uint32_t width, std::uint32_t height, Scratch& room,
                  std::uint64_t wholeAtMost)
     : height_(height), available_(height) {
-  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
-  const int channels = png.colorType <= 6 ? kChannels[png.colorType] : 0;
+  const int channels = png.samplesPerPixel();
   const std::uint64_t bits = std::uint64_t{width} * static_cast<unsigned>(channels) * png.bitDepth;
   rowBytes_ = static_cast<std::size_t>((bits + 7) / 8 + 1);
   const std::uint64_t expected = std::uint64_t{rowBytes_} * height;
@@ -80,7 +69,7 @@ PngRows::PngRows(const PngData& png, std::uint32_t width, std::uint32_t height, 
   if (expected <= wholeAtMost) {
     std::uint8_t* out = room.room(static_cast<std::size_t>(expected));
     std::size_t produced = 0;
-    switch (libdeflate_zlib_decompress(decompressor(), png.idat.data(), png.idat.size(), out,
+    switch (libdeflate_zlib_decompress(detail::decompressor(), png.idat.data(), png.idat.size(), out,
                                        static_cast<std::size_t>(expected), &produced)) {
       case LIBDEFLATE_SUCCESS:
         // Rows beyond what the stream holds are missing: next() stops there.
