@@ -19,17 +19,13 @@ import json
 import os
 import sys
 
+# The overlap measure is the one face-finder's own tests match boxes with.
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "face-finder", "tests"))
+from faces import iou  # noqa: E402
+
 IOU = 0.5
 FACE_FREE = ("facefree", "ui")
-
-
-def iou(a, b):
-    w = min(a[0] + a[2], b[0] + b[2]) - max(a[0], b[0])
-    h = min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1])
-    if w <= 0 or h <= 0:
-        return 0.0
-    common = w * h
-    return common / (a[2] * a[3] + b[2] * b[3] - common)
 
 
 def inside(point, box):

@@ -53,4 +53,5 @@ def main():
                 sys.exit(f"label {label} best IoU {best:.2f} among {boxes}")
 
 
-main()
+if __name__ == "__main__":
+    main()
