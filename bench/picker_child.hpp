@@ -5,7 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+
+// The whole manifest file at `path`, as the bench tools hand it to the child.
+inline std::string readManifest(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // The child's process id once the manifest is written and its end of file given; -1 on failure.
 inline pid_t startPicker(const char* picker, const std::string& manifest) {

@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* picker = argv[1];
-  std::ifstream file(argv[2], std::ios::binary);
-  const std::string manifest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string manifest = readManifest(argv[2]);
   const int runs = std::atoi(argv[3]);
   const unsigned long frozen = std::strtoul(argv[4], nullptr, 16);
   constexpr int kStartX = 100, kStartY = 100, kSteps = 400;

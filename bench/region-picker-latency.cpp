@@ -21,8 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,8 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* picker = argv[1];
-  std::ifstream file(argv[2], std::ios::binary);
-  const std::string manifest((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string manifest = readManifest(argv[2]);
   const int runs = std::atoi(argv[3]);
 
   Display* display = XOpenDisplay(nullptr);
