@@ -141,9 +141,10 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
     const cv::Size size(std::max(1, static_cast<int>(std::lround(width * scale))),
                         std::max(1, static_cast<int>(std::lround(height * scale))));
     const double sx = static_cast<double>(size.width) / width;
+    const double sy = static_cast<double>(size.height) / height;
     const auto found = net_->run({framed(scaled(rgb, size))}, bands.lowestScore);
     for (const Candidate& c : found[0])
-      if (bands.whole.holds(c)) accepted.push_back(toImage(c, 0, 0, sx));
+      if (bands.whole.holds(c)) accepted.push_back(toImage(c, 0, 0, sx, sy));
   }
 
   // 2. The content, at the finest scale the budget allows.
@@ -161,13 +162,14 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       const cv::Size size(std::max(1, static_cast<int>(std::lround(r.width * scale))),
                           std::max(1, static_cast<int>(std::lround(r.height * scale))));
       const double sx = static_cast<double>(size.width) / r.width;
+      const double sy = static_cast<double>(size.height) / r.height;
       const cv::Mat part = scaled(rgb(cv::Rect(r.x, r.y, r.width, r.height)), size);
       const auto found = net_->run({framed(part)}, bands.lowestScore);
       for (const Candidate& c : found[0]) {
         if (search.holds(c))
-          accepted.push_back(toImage(c, r.x, r.y, sx));
+          accepted.push_back(toImage(c, r.x, r.y, sx, sy));
         else if (bands.weak.holds(c) || bands.doubtful.holds(c))
-          weak.push_back(toImage(c, r.x, r.y, sx));
+          weak.push_back(toImage(c, r.x, r.y, sx, sy));
       }
     }
   }
@@ -191,11 +193,12 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       placed.push_back(w);
     }
     const auto found = net_->run(windows, bands.lowestScore);
-    for (std::size_t i = 0; i < found.size(); ++i)
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const double s = kRefineSide / placed[i].side;
       for (const Candidate& c : found[i])
         if (bands.refined.holds(c))
-          accepted.push_back(
-              toImage(c, placed[i].left, placed[i].top, kRefineSide / placed[i].side));
+          accepted.push_back(toImage(c, placed[i].left, placed[i].top, s, s));
+    }
   }
 
   // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the image, lower-left origin.

@@ -148,9 +148,9 @@ std::vector<Candidate> toRefine(const std::vector<Candidate>& weak,
   return out;
 }
 
-Candidate toImage(const Candidate& c, double left, double top, double scale) {
-  return {static_cast<float>(left + c.left / scale), static_cast<float>(top + c.top / scale),
-          static_cast<float>(c.width / scale), static_cast<float>(c.height / scale), c.score};
+Candidate toImage(const Candidate& c, double left, double top, double scaleX, double scaleY) {
+  return {static_cast<float>(left + c.left / scaleX), static_cast<float>(top + c.top / scaleY),
+          static_cast<float>(c.width / scaleX), static_cast<float>(c.height / scaleY), c.score};
 }
 
 }  // namespace facefinder

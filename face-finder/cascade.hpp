@@ -102,7 +102,8 @@ std::vector<Candidate> toRefine(const std::vector<Candidate>& weak,
                                 std::size_t limit);
 
 // A candidate of a pass mapped back to image pixels: the pass saw the image from (`left`, `top`)
-// scaled by `scale`.
-Candidate toImage(const Candidate& c, double left, double top, double scale);
+// scaled by `scaleX` across and `scaleY` down (a pass's sides are rounded to whole pixels each on
+// its own, so the two differ slightly).
+Candidate toImage(const Candidate& c, double left, double top, double scaleX, double scaleY);
 
 }  // namespace facefinder

@@ -134,7 +134,8 @@ TEST(FaceCascadeRefine, TheWindowPutsTheFaceAt44PixelsOf96AndCentresIt) {
   EXPECT_DOUBLE_EQ(w.left, 111 - 24);
   EXPECT_DOUBLE_EQ(w.top, 210 - 24);
   // A face found at the window's centre, 44 px there, maps back onto the candidate.
-  const Candidate back = toImage({26, 26, 44, 44, 0.9f}, w.left, w.top, kRefineSide / w.side);
+  const Candidate back = toImage({26, 26, 44, 44, 0.9f}, w.left, w.top, kRefineSide / w.side,
+                                 kRefineSide / w.side);
   EXPECT_NEAR(back.left, 111 - 11, 1e-4);
   EXPECT_NEAR(back.width, 22, 1e-4);
 }
@@ -153,13 +154,18 @@ TEST(FaceCascadeRefine, WeakCandidatesAreMergedThoseAlreadyFoundDroppedTheStrong
   EXPECT_NEAR(looks[1].left, (0.3 * 0 + 0.2 * 1) / 0.5, 1e-5);
 }
 
-TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndScale) {
-  const Candidate c = toImage({10, 20, 30, 40, 0.7f}, 100, 50, 0.5);
+TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndEachAxisScale) {
+  const Candidate c = toImage({10, 20, 30, 40, 0.7f}, 100, 50, 0.5, 0.5);
   EXPECT_FLOAT_EQ(c.left, 120);
   EXPECT_FLOAT_EQ(c.top, 90);
   EXPECT_FLOAT_EQ(c.width, 60);
   EXPECT_FLOAT_EQ(c.height, 80);
   EXPECT_FLOAT_EQ(c.score, 0.7f);
+  // A 300x240 photo passed at 256x205: down is 205/240, not 256/300, or a face at the bottom
+  // lands a pixel too low.
+  const Candidate bottom = toImage({0, 165, 40, 40, 0.9f}, 0, 0, 256.0 / 300, 205.0 / 240);
+  EXPECT_NEAR(bottom.top + bottom.height, 240, 1e-4);
+  EXPECT_NEAR(bottom.left + bottom.width, 40 * 300 / 256.0, 1e-4);
 }
 
 TEST(FaceCascadeBands, TheSearchPassTakesOverWhereTheWholePassIsNotSure) {
