@@ -14,9 +14,9 @@ wait_for wm_up
 
 start_helper "$BIN_DIR/fullscreen-client"
 CLIENT_OUT=$OUT
-# The window manager names itself on the root window before it has loaded its theme and menus; it
-# maps the client only once its own start-up is done, which took over 10 s on a busy machine.
-WAIT_TIMEOUT=60 wait_for grep -q '^ready' "$CLIENT_OUT"
+# The client asks again to be mapped until it is: a window manager still starting up can drop the
+# first request.
+wait_for grep -q '^ready' "$CLIENT_OUT"
 # The client covers its monitor (magenta), the window manager having made it full screen.
 check_pixel "the full-screen window is up" 500 500 255,0,255
 
