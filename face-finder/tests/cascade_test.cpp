@@ -161,8 +161,8 @@ TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndEachAxisScale)
   EXPECT_FLOAT_EQ(c.width, 60);
   EXPECT_FLOAT_EQ(c.height, 80);
   EXPECT_FLOAT_EQ(c.score, 0.7f);
-  // A 300x240 photo passed at 256x205: down is 205/240, not 256/300, or a face at the bottom
-  // lands a pixel too low.
+  // A 300x240 photo passed at 256x205: down is 205/240, not 256/300, or a face touching the
+  // pass's bottom would end below the image.
   const Candidate bottom = toImage({0, 165, 40, 40, 0.9f}, 0, 0, 256.0 / 300, 205.0 / 240);
   EXPECT_NEAR(bottom.top + bottom.height, 240, 1e-4);
   EXPECT_NEAR(bottom.left + bottom.width, 40 * 300 / 256.0, 1e-4);
