@@ -113,11 +113,21 @@ spawn() {
   _PIDS+=("$SPAWNED_PID")
 }
 
+# _since_boot: hundredths of a second since boot into _SINCE_BOOT. Waits count these, not bash's
+# SECONDS: the wall clock was seen to step seconds forward in the middle of a test.
+_since_boot() {
+  local up _
+  read -r up _ </proc/uptime
+  _SINCE_BOOT=$((10#${up/./}))
+}
+
 # _retry CMD...: wait_for without the failure, for the harness's own waits that handle time-outs.
 _retry() {
-  local deadline=$((SECONDS + WAIT_TIMEOUT))
+  _since_boot
+  local deadline=$((_SINCE_BOOT + WAIT_TIMEOUT * 100))
   until "$@" 2>/dev/null; do
-    if [ "$SECONDS" -ge "$deadline" ]; then return 1; fi
+    _since_boot
+    if [ "$_SINCE_BOOT" -ge "$deadline" ]; then return 1; fi
     sleep 0.02
   done
 }
