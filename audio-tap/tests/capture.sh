@@ -31,9 +31,9 @@ check "second monitor: the tone, 1000 Hz left and 440 Hz right, whole" python3 "
 # Byte count against the time captured, with a flood of bytes on standard input meanwhile. The
 # audio cannot be longer than the whole run, nor shorter than the time between READY and the end
 # of input, less the last fragment still on its way (20 ms; 100 ms allowed).
-# Time since boot, which the wall clock's steps do not move (one jumped 3.7 s forward in a CI run
-# here, in the middle of the capture).
-now() { local up _; read -r up _ </proc/uptime; echo "$up"; }
+# Seconds since boot, which the wall clock's steps do not move (one jumped 3.7 s forward in a CI
+# run here, in the middle of the capture).
+now() { since_boot; echo "$((SINCE_BOOT / 100)).$(printf %02d $((SINCE_BOOT % 100)))"; }
 T_BEFORE=$(now)
 start_tap
 T_READY=$(now)

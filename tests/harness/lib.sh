@@ -15,6 +15,8 @@
 #   spawn CMD...          runs CMD in the background (as the helpers and servers are), without the
 #                         other helpers' standard-input pipes; sets SPAWNED_PID
 #   ended PID             true once PID has ended (gone, or a zombie waiting for us)
+#   since_boot            hundredths of a second since boot into SINCE_BOOT: the clock to time a
+#                         test by, as the wall clock can step while it runs
 #   wait_for CMD...       retries CMD for up to $WAIT_TIMEOUT seconds (default 10); running out of
 #                         time is a failure, recorded and printed, and wait_for returns non-zero
 #   eventually NAME CMD...  as wait_for, but a pass or a failure under NAME
@@ -113,21 +115,21 @@ spawn() {
   _PIDS+=("$SPAWNED_PID")
 }
 
-# _since_boot: hundredths of a second since boot into _SINCE_BOOT. Waits count these, not bash's
-# SECONDS: the wall clock was seen to step seconds forward in the middle of a test.
-_since_boot() {
+# Waits count since_boot, not bash's SECONDS: the wall clock was seen to step seconds forward in
+# the middle of a test.
+since_boot() {
   local up _
   read -r up _ </proc/uptime
-  _SINCE_BOOT=$((10#${up/./}))
+  SINCE_BOOT=$((10#${up/./}))
 }
 
 # _retry CMD...: wait_for without the failure, for the harness's own waits that handle time-outs.
 _retry() {
-  _since_boot
-  local deadline=$((_SINCE_BOOT + WAIT_TIMEOUT * 100))
+  since_boot
+  local deadline=$((SINCE_BOOT + WAIT_TIMEOUT * 100))
   until "$@" 2>/dev/null; do
-    _since_boot
-    if [ "$_SINCE_BOOT" -ge "$deadline" ]; then return 1; fi
+    since_boot
+    if [ "$SINCE_BOOT" -ge "$deadline" ]; then return 1; fi
     sleep 0.02
   done
 }
