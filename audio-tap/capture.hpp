@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "samples.hpp"
+#include "audio-tap/samples.hpp"
 
 namespace audiotap {
 

@@ -1,4 +1,4 @@
-#include "linux_system.hpp"
+#include "audio-tap/linux_system.hpp"
 
 #include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"

@@ -2,9 +2,9 @@
 // The Linux answers to what audio-tap asks of the system: X11 monitors as the displays, the
 // default sink's monitor of the sound server as the system audio.
 
-#include "capture.hpp"
-#include "pulse_capture.hpp"
-#include "standard_streams.hpp"
+#include "audio-tap/capture.hpp"
+#include "audio-tap/pulse_capture.hpp"
+#include "audio-tap/standard_streams.hpp"
 
 namespace audiotap {
 

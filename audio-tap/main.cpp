@@ -18,10 +18,10 @@
 #include <span>
 #include <thread>
 
-#include "linux_system.hpp"
+#include "audio-tap/linux_system.hpp"
 #include "platform/standard_streams.hpp"
-#include "standard_streams.hpp"
-#include "startup.hpp"
+#include "audio-tap/standard_streams.hpp"
+#include "audio-tap/startup.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pulse_capture.hpp"
+#include "audio-tap/pulse_capture.hpp"
 
 #include <pulse/pulseaudio.h>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "capture.hpp"
+#include "audio-tap/capture.hpp"
 
 namespace audiotap {
 

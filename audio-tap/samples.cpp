@@ -1,4 +1,4 @@
-#include "samples.hpp"
+#include "audio-tap/samples.hpp"
 
 #include <cstring>
 

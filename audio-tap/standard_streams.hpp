@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "capture.hpp"
+#include "audio-tap/capture.hpp"
 
 namespace audiotap {
 

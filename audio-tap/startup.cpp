@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "audio-tap/startup.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "capture.hpp"
+#include "audio-tap/capture.hpp"
 
 namespace audiotap {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "picker_child.hpp"
+#include "bench/picker_child.hpp"
 
 namespace {
 

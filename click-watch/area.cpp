@@ -1,4 +1,4 @@
-#include "area.hpp"
+#include "click-watch/area.hpp"
 
 #include "common/args.hpp"
 #include "common/number_text.hpp"

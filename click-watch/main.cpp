@@ -8,14 +8,14 @@
 #include <span>
 #include <vector>
 
-#include "area.hpp"
+#include "click-watch/area.hpp"
 #include "platform/deadline.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/exit.hpp"
 #include "platform/geometry.hpp"
 #include "platform/standard_streams.hpp"
-#include "record_monitor.hpp"
-#include "watch.hpp"
+#include "click-watch/x11_record_monitor.hpp"
+#include "click-watch/watch.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "watch.hpp"
+#include "click-watch/watch.hpp"
 
 namespace clickwatch {
 

@@ -1,9 +1,9 @@
 #pragma once
 // A running click-watch: presses in, click lines out, until the input ends.
 
-#include "area.hpp"
+#include "click-watch/area.hpp"
 #include "platform/event_loop.hpp"
-#include "press_source.hpp"
+#include "click-watch/press_source.hpp"
 
 namespace clickwatch {
 

@@ -1,11 +1,11 @@
-#include "binder.hpp"
+#include "page-binder/binder.hpp"
 
 #include <cmath>
 #include <new>
 
-#include "document.hpp"
-#include "output_file.hpp"
-#include "picture.hpp"
+#include "page-binder/document.hpp"
+#include "page-binder/output_file.hpp"
+#include "page-binder/picture.hpp"
 
 namespace pagebinder {
 namespace {

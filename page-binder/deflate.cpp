@@ -1,4 +1,4 @@
-#include "deflate.hpp"
+#include "page-binder/deflate.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -1,9 +1,9 @@
-#include "document.hpp"
+#include "page-binder/document.hpp"
 
 #include <cmath>
 #include <cstdio>
 
-#include "deflate.hpp"
+#include "page-binder/deflate.hpp"
 
 namespace pagebinder {
 

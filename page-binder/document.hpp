@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pdf_writer.hpp"
-#include "picture.hpp"
+#include "page-binder/pdf_writer.hpp"
+#include "page-binder/picture.hpp"
 
 namespace pagebinder {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "binder.hpp"
+#include "page-binder/binder.hpp"
 #include "platform/exit.hpp"
 
 // Each page allocates and frees buffers of about the same sizes as the page before (an image's

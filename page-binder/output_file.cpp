@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "page-binder/output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

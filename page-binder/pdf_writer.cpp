@@ -1,4 +1,4 @@
-#include "pdf_writer.hpp"
+#include "page-binder/pdf_writer.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "picture.hpp"
+#include "page-binder/picture.hpp"
 
 #include <lcms2.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "deflate.hpp"
+#include "page-binder/deflate.hpp"
 #include "platform/image/stored_data.hpp"
 
 namespace pagebinder {

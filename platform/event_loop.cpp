@@ -1,4 +1,4 @@
-#include "event_loop.hpp"
+#include "platform/event_loop.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

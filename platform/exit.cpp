@@ -1,4 +1,4 @@
-#include "exit.hpp"
+#include "platform/exit.hpp"
 
 #include <cerrno>
 

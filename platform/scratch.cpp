@@ -1,10 +1,10 @@
-#include "scratch.hpp"
+#include "platform/scratch.hpp"
 
 #include <sys/mman.h>
 
 #include <new>
 
-#include "huge_pages.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "base64.hpp"
+#include "region-picker/base64.hpp"
 
 #include <array>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "frozen_image.hpp"
+#include "region-picker/frozen_image.hpp"
 
 #include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "base64.hpp"
+#include "region-picker/base64.hpp"
 #include "platform/image/image.hpp"
 
 namespace regionpicker {

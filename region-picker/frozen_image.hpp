@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manifest.hpp"
+#include "region-picker/manifest.hpp"
 #include "platform/huge_pages.hpp"
 
 namespace regionpicker {

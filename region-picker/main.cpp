@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "frozen_image.hpp"
-#include "manifest.hpp"
-#include "painting.hpp"
-#include "picker.hpp"
+#include "region-picker/frozen_image.hpp"
+#include "region-picker/manifest.hpp"
+#include "region-picker/painting.hpp"
+#include "region-picker/picker.hpp"
 #include "platform/deadline.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/exit.hpp"
@@ -24,8 +24,8 @@
 #include "platform/standard_streams.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"
-#include "standard_input.hpp"
-#include "x11_overlays.hpp"
+#include "region-picker/standard_input.hpp"
+#include "region-picker/x11_overlays.hpp"
 
 namespace {
 

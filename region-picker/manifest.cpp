@@ -1,9 +1,9 @@
-#include "manifest.hpp"
+#include "region-picker/manifest.hpp"
 
 #include <cmath>
 #include <cstring>
 
-#include "utf8.hpp"
+#include "region-picker/utf8.hpp"
 
 // Strings of tens of megabytes (the screenshots) must not be limited to 4 GiB by the parser's
 // length type.

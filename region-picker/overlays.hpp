@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "picker.hpp"
+#include "region-picker/picker.hpp"
 #include "platform/geometry.hpp"
 
 namespace regionpicker {

@@ -1,4 +1,4 @@
-#include "painting.hpp"
+#include "region-picker/painting.hpp"
 
 #include <pango/pangocairo.h>
 

@@ -1,6 +1,6 @@
-#include "picker.hpp"
+#include "region-picker/picker.hpp"
 
-#include "result.hpp"
+#include "region-picker/result.hpp"
 
 namespace regionpicker {
 

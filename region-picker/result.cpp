@@ -1,4 +1,4 @@
-#include "result.hpp"
+#include "region-picker/result.hpp"
 
 #include <cmath>
 

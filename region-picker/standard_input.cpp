@@ -1,4 +1,4 @@
-#include "standard_input.hpp"
+#include "region-picker/standard_input.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

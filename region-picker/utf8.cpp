@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "region-picker/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>

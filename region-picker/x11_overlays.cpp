@@ -1,4 +1,4 @@
-#include "x11_overlays.hpp"
+#include "region-picker/x11_overlays.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "painting.hpp"
-#include "x11_strips.hpp"
+#include "region-picker/painting.hpp"
+#include "region-picker/x11_strips.hpp"
 
 namespace regionpicker {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frozen_image.hpp"
-#include "overlays.hpp"
+#include "region-picker/frozen_image.hpp"
+#include "region-picker/overlays.hpp"
 #include "platform/x11/desktop.hpp"
 
 struct _XDisplay;

@@ -1,4 +1,4 @@
-#include "x11_strips.hpp"
+#include "region-picker/x11_strips.hpp"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -2,7 +2,7 @@
 // What the scroll injector needs from the window system: whether it may post input events, and
 // posting the wheel steps at a point. The X11 implementation is XTestInjector; tests use fakes.
 
-#include "scroll.hpp"
+#include "wheel-nudge/scroll.hpp"
 
 namespace wheelnudge {
 

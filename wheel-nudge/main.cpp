@@ -4,11 +4,11 @@
 
 #include <span>
 
-#include "nudge.hpp"
+#include "wheel-nudge/nudge.hpp"
 #include "platform/deadline.hpp"
 #include "platform/exit.hpp"
 #include "platform/standard_streams.hpp"
-#include "xtest_injector.hpp"
+#include "wheel-nudge/x11_injector.hpp"
 
 namespace {
 

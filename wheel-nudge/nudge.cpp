@@ -1,4 +1,4 @@
-#include "nudge.hpp"
+#include "wheel-nudge/nudge.hpp"
 
 #include "common/args.hpp"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "injector.hpp"
+#include "wheel-nudge/injector.hpp"
 
 namespace wheelnudge {
 

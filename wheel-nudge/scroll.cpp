@@ -1,4 +1,4 @@
-#include "scroll.hpp"
+#include "wheel-nudge/scroll.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio-tap/startup.hpp"
-#include "fakes.hpp"
+#include "audio-tap/tests/fakes.hpp"
 
 namespace audiotap {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes.hpp"
+#include "audio-tap/tests/fakes.hpp"
 
 namespace audiotap {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 
 namespace platform::image {
 namespace detail {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "image.hpp"
+#include "platform/image/image.hpp"
 
 namespace platform::image::detail {
 

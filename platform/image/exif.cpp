@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 
 namespace platform::image::detail {
 namespace {

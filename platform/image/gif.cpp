@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 
 namespace platform::image::detail {
 namespace {

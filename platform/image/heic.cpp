@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "detail.hpp"
-#include "heic_boxes.hpp"
-#include "heif_library.hpp"
+#include "platform/image/detail.hpp"
+#include "platform/image/heic_boxes.hpp"
+#include "platform/image/heif_library.hpp"
 #include "platform/quiet_stderr.hpp"
 
 namespace platform::image::detail {

@@ -1,6 +1,6 @@
-#include "heic_boxes.hpp"
+#include "platform/image/heic_boxes.hpp"
 
-#include "hevc_sps.hpp"
+#include "platform/image/hevc_sps.hpp"
 
 #include <algorithm>
 #include <map>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 
 namespace platform::image::detail {
 

@@ -1,4 +1,4 @@
-#include "heif_library.hpp"
+#include "platform/image/heif_library.hpp"
 
 #include <dlfcn.h>
 

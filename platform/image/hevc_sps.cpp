@@ -1,4 +1,4 @@
-#include "hevc_sps.hpp"
+#include "platform/image/hevc_sps.hpp"
 
 #include <vector>
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "detail.hpp"
-#include "orientation.hpp"
+#include "platform/image/detail.hpp"
+#include "platform/image/orientation.hpp"
 #include "platform/huge_pages.hpp"
 
 namespace platform::image {

@@ -8,7 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 
 namespace platform::image::detail {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "detail.hpp"
-#include "png_rows.hpp"
+#include "platform/image/detail.hpp"
+#include "platform/image/png_rows.hpp"
 
 namespace platform::image::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "png_rows.hpp"
+#include "platform/image/png_rows.hpp"
 
 #include <emmintrin.h>
 #include <libdeflate.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 #include "platform/huge_pages.hpp"
 
 namespace platform::image::detail {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "image.hpp"
+#include "platform/image/image.hpp"
 
 struct libdeflate_decompressor;
 

@@ -4,7 +4,7 @@
 
 #include "platform/image/stored_data.hpp"
 
-#include "png_rows.hpp"
+#include "platform/image/png_rows.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>

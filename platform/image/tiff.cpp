@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "detail.hpp"
+#include "platform/image/detail.hpp"
 
 namespace platform::image::detail {
 namespace {

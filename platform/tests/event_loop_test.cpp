@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipes.hpp"
+#include "platform/tests/pipes.hpp"
 
 namespace platform {
 namespace {

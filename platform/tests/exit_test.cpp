@@ -10,7 +10,7 @@
 #include <future>
 #include <string>
 
-#include "pipes.hpp"
+#include "platform/tests/pipes.hpp"
 
 namespace platform {
 namespace {

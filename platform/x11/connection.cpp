@@ -1,4 +1,4 @@
-#include "connection.hpp"
+#include "platform/x11/connection.hpp"
 
 #include <X11/Xlib.h>
 

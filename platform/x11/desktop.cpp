@@ -1,4 +1,4 @@
-#include "desktop.hpp"
+#include "platform/x11/desktop.hpp"
 
 #include <algorithm>
 

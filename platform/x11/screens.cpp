@@ -1,9 +1,9 @@
-#include "screens.hpp"
+#include "platform/x11/screens.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include "connection.hpp"
+#include "platform/x11/connection.hpp"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "desktop.hpp"
+#include "platform/x11/desktop.hpp"
 
 struct _XDisplay;  // Xlib's Display
 

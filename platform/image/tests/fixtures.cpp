@@ -1,4 +1,4 @@
-#include "fixtures.hpp"
+#include "platform/image/tests/fixtures.hpp"
 
 #include <unistd.h>
 #include <zlib.h>

@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-#include "fixtures.hpp"
+#include "platform/image/tests/fixtures.hpp"
 #include "platform/image/detail.hpp"
 #include "platform/image/hevc_sps.hpp"
 

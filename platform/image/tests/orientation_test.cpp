@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "fixtures.hpp"
+#include "platform/image/tests/fixtures.hpp"
 
 namespace {
 

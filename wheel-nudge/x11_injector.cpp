@@ -1,4 +1,4 @@
-#include "xtest_injector.hpp"
+#include "wheel-nudge/x11_injector.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "injector.hpp"
+#include "wheel-nudge/injector.hpp"
 #include "platform/x11/connection.hpp"
 
 namespace wheelnudge {

@@ -1,4 +1,4 @@
-#include "record_monitor.hpp"
+#include "click-watch/x11_record_monitor.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
