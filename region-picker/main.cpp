@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "region-picker/frozen_image.hpp"
+#include "region-picker/linux_parent_watch.hpp"
 #include "region-picker/manifest.hpp"
 #include "region-picker/painting.hpp"
 #include "region-picker/picker.hpp"
@@ -105,9 +106,7 @@ int main(int argc, char** argv) {
             },
             [&] { return overlays->buffered(); }, false});
   // The parent watchdog: a process whose parent has gone is handed to another one.
-  loop.every(std::chrono::seconds(1), [&] {
-    if (getppid() != parent) platform::endRun(0);
-  });
+  regionpicker::watchParent(parent, std::chrono::seconds(1));
   loop.run();
   platform::endRun(0);
 }

@@ -42,6 +42,7 @@ Reaction Picker::handle(const Input& input) {
     }
     case Input::Kind::Escape:
     case Input::Kind::ScreensChanged:
+    case Input::Kind::Unreachable:
       return Reaction::end();
     case Input::Kind::OtherKey:
       return Reaction::nothing();

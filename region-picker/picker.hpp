@@ -15,7 +15,9 @@ namespace regionpicker {
 enum class Button { Left, Right, Other };
 
 struct Input {
-  enum class Kind { Press, Motion, Release, Escape, OtherKey, ScreensChanged };
+  // Unreachable: the window system cannot bring the user's input to the overlays (another client
+  // holds both the pointer and the keyboard for good); the run ends as a cancellation.
+  enum class Kind { Press, Motion, Release, Escape, OtherKey, ScreensChanged, Unreachable };
   Kind kind = Kind::Motion;
   platform::Point root;  // Press, Motion, Release
   Button button = Button::Left;  // Press, Release

@@ -7,11 +7,13 @@
 #include <X11/keysym.h>
 #include <X11/extensions/Xrandr.h>
 #include <cairo-xlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "platform/x11/screens.hpp"
+#include "region-picker/linux_wakeup.hpp"
 #include "region-picker/painting.hpp"
 #include "region-picker/x11_strips.hpp"
 
@@ -19,20 +21,28 @@ namespace regionpicker {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // Another client may hold the pointer or the keyboard for a moment (a menu, a key shortcut
-// still held down): grabs are retried for this long.
-constexpr int kGrabAttempts = 50;
-constexpr long kGrabPauseNs = 10'000'000;  // 10 ms
+// still held down): a grab not had is tried again at this interval for as long as the run
+// lasts. With neither grab had after the bound, the user cannot reach the overlays at all and
+// the run ends as a cancellation.
+constexpr milliseconds kGrabRetry{20};
+constexpr milliseconds kGrabBound{3000};
+
+// Another window mapped or raised above the overlays has them raised again at once. A client
+// that raises itself back every time would turn that into a storm of restacking: a raise needed
+// within a second of the one before waits, twice as long each time (from the first step up to
+// the longest), until a quiet second has passed.
+constexpr milliseconds kRaiseFirstStep{50};
+constexpr milliseconds kRaiseLongestWait{1000};
+constexpr milliseconds kRaiseQuiet{1000};
 
 // Images go to the server in strips of about this many bytes: the server reads each request
 // whole into a buffer of its own, and a buffer of this size is reused from one request to the
 // next where one of many megabytes would be fresh memory every time.
 constexpr std::size_t kStripBytes = 256u << 10;
-
-void pause() {
-  const timespec pause{0, kGrabPauseNs};
-  nanosleep(&pause, nullptr);
-}
 
 // One monitor's overlay: its window, its frozen image uploaded once (already stretched to the
 // monitor) and a back buffer that every paint goes to before it is copied to the window whole.
@@ -57,12 +67,12 @@ class X11Overlays final : public Overlays {
  public:
   X11Overlays(Display* display, const platform::x11::Desktop& desktop, const std::vector<FrozenImage>& images,
               const std::string& hint)
-      : display_(display), desktop_(desktop), images_(images), hint_(hint) {}
+      : display_(display), desktop_(desktop), images_(images), hint_(hint), wakeup_(ConnectionNumber(display)) {}
   ~X11Overlays() override;
 
   void show();
 
-  int fd() const override { return ConnectionNumber(display_); }
+  int fd() const override { return wakeup_.fd(); }
   bool buffered() override { return XEventsQueued(display_, QueuedAlready) > 0; }
   void dispatch(const std::function<bool(const Input&)>& onInput) override;
   void repaint(const std::vector<std::optional<platform::Rect>>& selections) override;
@@ -78,6 +88,15 @@ class X11Overlays final : public Overlays {
   void paint(Overlay& overlay, const std::optional<platform::Rect>& selection);
   void copyToWindow(const Overlay& overlay);
   void grabInput();
+  void tryGrabs();
+  bool ours(Window window) const;
+  bool monitorsChanged();
+  bool covered();
+  void restack(Clock::time_point now);
+  // What is due once the events at hand are handled: grabs tried again, the run given up when
+  // no input can reach it, a restack held back; then the wake-up for the next of these.
+  bool afterEvents(const std::function<bool(const Input&)>& onInput);
+  void armWakeup();
   void finishUploads();
 
   Display* display_;
@@ -93,6 +112,22 @@ class X11Overlays final : public Overlays {
   Cursor crosshair_ = 0;
   int randrEventBase_ = -1;
   std::vector<Overlay> overlays_;
+  Wakeup wakeup_;
+
+  // The grabs: held, or to be tried again at nextGrabTry_ (the keyboard only when the pointer
+  // was over a monitor at the start).
+  Window pointerWindow_ = 0;
+  Window keyWindow_ = 0;
+  bool pointerGrabbed_ = false;
+  bool keyboardGrabbed_ = false;
+  Clock::time_point shownAt_;
+  Clock::time_point nextGrabTry_;
+
+  // Restacking: due after another window went above the overlays, held back until
+  // lastRaise_ + raiseWait_.
+  bool restackDue_ = false;
+  Clock::time_point lastRaise_;
+  milliseconds raiseWait_{0};
 };
 
 // The program never takes its overlays down (the end of the process does); tools that show them
@@ -243,7 +278,10 @@ void X11Overlays::show() {
   XSetGraphicsExposures(display_, gc_, False);
   crosshair_ = XCreateFontCursor(display_, XC_crosshair);
 
-  // A change of the monitors (a mode, an output, a CRTC) ends the run.
+  // A change of the monitors ends the run: a mode, an output or a CRTC comes as RandR's notifies;
+  // a monitor added or removed (RandR 1.5 monitors) only as a ConfigureNotify of the root window.
+  // Other windows mapped or restacked come as its children's MapNotify and ConfigureNotify.
+  XSelectInput(display_, root_, StructureNotifyMask | SubstructureNotifyMask);
   int errorBase = 0;
   if (XRRQueryExtension(display_, &randrEventBase_, &errorBase)) {
     XRRSelectInput(display_, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
@@ -289,6 +327,7 @@ void X11Overlays::show() {
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     if (putFirst[i]) uploadsDue_.push_back(i);
   }
+  armWakeup();
   XFlush(display_);
 }
 
@@ -310,29 +349,114 @@ void X11Overlays::grabInput() {
   }
 
   // Every press, drag and release reaches one window, in root coordinates, whichever monitor
-  // the pointer is over.
-  const Window pointerWindow = overlays_[under.value_or(0)].window;
-  constexpr unsigned kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-  for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
-    if (XGrabPointer(display_, pointerWindow, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None,
-                     crosshair_, CurrentTime) == GrabSuccess) {
-      break;
-    }
-    pause();
+  // the pointer is over. The keyboard goes to the monitor under the pointer; with the pointer
+  // in no monitor, nowhere.
+  pointerWindow_ = overlays_[under.value_or(0)].window;
+  if (under) {
+    keyWindow_ = overlays_[*under].window;
+    XSetInputFocus(display_, keyWindow_, RevertToParent, CurrentTime);
   }
+  shownAt_ = Clock::now();
+  tryGrabs();
+}
 
-  // The keyboard goes to the monitor under the pointer; with the pointer in no monitor, nowhere.
-  if (!under) return;
-  const Window keyWindow = overlays_[*under].window;
-  XSetInputFocus(display_, keyWindow, RevertToParent, CurrentTime);
-  for (int attempt = 0; attempt < kGrabAttempts; ++attempt) {
-    if (XGrabKeyboard(display_, keyWindow, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) break;
-    pause();
+void X11Overlays::tryGrabs() {
+  constexpr unsigned kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  if (!pointerGrabbed_) {
+    pointerGrabbed_ = XGrabPointer(display_, pointerWindow_, False, kPointerEvents, GrabModeAsync, GrabModeAsync,
+                                   None, crosshair_, CurrentTime) == GrabSuccess;
+  }
+  if (keyWindow_ != 0 && !keyboardGrabbed_) {
+    keyboardGrabbed_ = XGrabKeyboard(display_, keyWindow_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                       GrabSuccess;
+  }
+  nextGrabTry_ = Clock::now() + kGrabRetry;
+}
+
+bool X11Overlays::ours(Window window) const {
+  return std::any_of(overlays_.begin(), overlays_.end(),
+                     [window](const Overlay& overlay) { return overlay.window == window; });
+}
+
+bool X11Overlays::monitorsChanged() {
+  const std::optional<platform::x11::Desktop> now = platform::x11::readDesktop(display_);
+  if (!now || now->monitors.size() != desktop_.monitors.size()) return true;
+  for (std::size_t i = 0; i < now->monitors.size(); ++i) {
+    const platform::x11::Monitor& a = now->monitors[i];
+    const platform::x11::Monitor& b = desktop_.monitors[i];
+    if (a.id != b.id || a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height) return true;
+  }
+  return false;
+}
+
+// Whether any window other than ours lies above one of the overlays (the root's children come
+// bottom first). One that is not mapped hides nothing, but raising over it costs one restack.
+bool X11Overlays::covered() {
+  Window rootReturn = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, root_, &rootReturn, &parent, &children, &count)) return false;
+  bool above = false;
+  bool seenOurs = false;
+  for (unsigned int i = 0; i < count && !above; ++i) {
+    if (ours(children[i])) {
+      seenOurs = true;
+    } else {
+      above = seenOurs;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return above;
+}
+
+void X11Overlays::restack(Clock::time_point now) {
+  restackDue_ = false;
+  if (!covered()) return;
+  const auto sinceLast = now - lastRaise_;
+  if (sinceLast < raiseWait_ + kRaiseQuiet) {
+    raiseWait_ = std::min(kRaiseLongestWait, std::max(kRaiseFirstStep, raiseWait_ * 2));
+  } else {
+    raiseWait_ = milliseconds{0};
+  }
+  lastRaise_ = now;
+  for (const Overlay& overlay : overlays_) XRaiseWindow(display_, overlay.window);
+  XFlush(display_);
+}
+
+bool X11Overlays::afterEvents(const std::function<bool(const Input&)>& onInput) {
+  Clock::time_point now = Clock::now();
+  const bool grabsMissing = !pointerGrabbed_ || (keyWindow_ != 0 && !keyboardGrabbed_);
+  if (grabsMissing && now >= nextGrabTry_) {
+    tryGrabs();
+    now = Clock::now();
+  }
+  if (!pointerGrabbed_ && !keyboardGrabbed_ && now - shownAt_ >= kGrabBound) {
+    Input input;
+    input.kind = Input::Kind::Unreachable;
+    if (!onInput(input)) return false;
+  }
+  if (restackDue_ && now >= lastRaise_ + raiseWait_) restack(now);
+  armWakeup();
+  return true;
+}
+
+void X11Overlays::armWakeup() {
+  std::optional<Clock::time_point> next;
+  if (!pointerGrabbed_ || (keyWindow_ != 0 && !keyboardGrabbed_)) next = nextGrabTry_;
+  if (restackDue_) {
+    const Clock::time_point raise = lastRaise_ + raiseWait_;
+    next = next ? std::min(*next, raise) : raise;
+  }
+  if (next) {
+    wakeup_.at(*next);
+  } else {
+    wakeup_.never();
   }
 }
 
 void X11Overlays::dispatch(const std::function<bool(const Input&)>& onInput) {
   finishUploads();
+  wakeup_.acknowledge();
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -364,6 +488,20 @@ void X11Overlays::dispatch(const std::function<bool(const Input&)>& onInput) {
           if (overlay.window == event.xexpose.window && event.xexpose.count == 0) copyToWindow(overlay);
         }
         continue;
+      case ConfigureNotify:
+        if (event.xconfigure.window == root_) {
+          if (!monitorsChanged()) continue;
+          input.kind = Input::Kind::ScreensChanged;
+          break;
+        }
+        restackDue_ = restackDue_ || !ours(event.xconfigure.window);
+        continue;
+      case MapNotify:
+        restackDue_ = restackDue_ || !ours(event.xmap.window);
+        continue;
+      case CirculateNotify:
+        restackDue_ = restackDue_ || (event.xcirculate.place == PlaceOnTop && !ours(event.xcirculate.window));
+        continue;
       default:
         if (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
                                      event.type == randrEventBase_ + RRNotify)) {
@@ -374,6 +512,7 @@ void X11Overlays::dispatch(const std::function<bool(const Input&)>& onInput) {
     }
     if (!onInput(input)) return;
   }
+  afterEvents(onInput);
 }
 
 void X11Overlays::repaint(const std::vector<std::optional<platform::Rect>>& selections) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Kills region-picker's parent while its overlays are up, and reports how the picker ends.
 
-orphan.py PICKER MANIFEST OUT ERR
+orphan.py PICKER MANIFEST OUT ERR [BEFORE_KILL]
   This process becomes a child subreaper, starts a parent process that starts PICKER (standard
   input from MANIFEST, output to OUT and ERR) and then only waits; once PICKER's overlays are
-  mapped, the parent is killed. PICKER is handed to this process, which reaps it and prints
+  mapped, the shell command BEFORE_KILL (if given) runs with PICKER_PID in its environment, and
+  then the parent is killed. PICKER is handed to this process, which reaps it and prints
   "STATUS SECONDS": its exit status and the time from the kill to its end.
 """
 import ctypes
@@ -17,6 +18,7 @@ import time
 PR_SET_CHILD_SUBREAPER = 36
 
 picker, manifest, out, err = sys.argv[1:5]
+before_kill = sys.argv[5] if len(sys.argv) > 5 else None
 libc = ctypes.CDLL(None, use_errno=True)
 if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
     sys.exit("orphan.py: no subreaper")
@@ -42,6 +44,8 @@ while time.monotonic() < deadline:
         break
     time.sleep(0.05)
 
+if before_kill:
+    subprocess.run(["bash", "-c", before_kill], env=dict(os.environ, PICKER_PID=str(picker_pid)), check=False)
 os.kill(parent, signal.SIGKILL)
 killed = time.monotonic()
 os.waitpid(parent, 0)

@@ -62,6 +62,7 @@ TEST(Picker, ResultsAndCancellations) {
       {"right button during a drag", {press(2020, 100), motion(2800, 900), press(2800, 900, Button::Right)}, ""},
       {"right button first", {press(10, 10, Button::Right)}, ""},
       {"screens changed", {press(2020, 100), event(Kind::ScreensChanged)}, ""},
+      {"input unreachable", {press(2020, 100), event(Kind::Unreachable)}, ""},
       {"release without a press", {release(2020, 100)}, ""},
       {"other keys and buttons change nothing",
        {event(Kind::OtherKey), press(2020, 100), event(Kind::OtherKey), press(50, 50, Button::Other),
