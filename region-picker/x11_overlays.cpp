@@ -25,11 +25,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Another client may hold the pointer or the keyboard for a moment (a menu, a key shortcut
-// still held down): a grab not had is tried again at this interval for as long as the run
-// lasts. With neither grab had after the bound, the user cannot reach the overlays at all and
-// the run ends as a cancellation.
+// still held down): a grab not had is tried again at the first interval up to the bound, then
+// at the second for as long as the run lasts. With neither grab had at the bound, the user
+// cannot reach the overlays at all and the run ends as a cancellation.
 constexpr milliseconds kGrabRetry{20};
 constexpr milliseconds kGrabBound{3000};
+constexpr milliseconds kGrabRetryLate{250};
 
 // Another window mapped or raised above the overlays has them raised again at once. A client
 // that raises itself back every time would turn that into a storm of restacking: a raise needed
@@ -370,7 +371,8 @@ void X11Overlays::tryGrabs() {
     keyboardGrabbed_ = XGrabKeyboard(display_, keyWindow_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
                        GrabSuccess;
   }
-  nextGrabTry_ = Clock::now() + kGrabRetry;
+  const Clock::time_point now = Clock::now();
+  nextGrabTry_ = now + (now - shownAt_ < kGrabBound ? kGrabRetry : kGrabRetryLate);
 }
 
 bool X11Overlays::ours(Window window) const {
