@@ -1,9 +1,9 @@
 // other-client: another X client that gets in the overlay's way, for end-to-end tests.
 //
 // Usage:
-//   other-client grab           grabs the pointer and the keyboard (trying until it has both) and
-//                               writes "grabbed"; a line "release" on standard input lets both go
-//                               and writes "released".
+//   other-client grab [pointer] grabs the pointer and the keyboard, or the pointer alone (trying
+//                               until it has them) and writes "grabbed"; a line "release" on
+//                               standard input lets go and writes "released".
 //   other-client popup X Y W H  maps an override-redirect window filled with green (#00FF00) and
 //                               writes "mapped" once it is; a line "raise" raises it and writes
 //                               "raised" once the server has done so.
@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
 
   Window window = 0;
   if (grab) {
+    const bool keyboardToo = !(argc > 2 && std::string(argv[2]) == "pointer");
     while (XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
                         CurrentTime) != GrabSuccess ||
-           XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+           (keyboardToo && XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)) {
       usleep(10'000);
     }
     XSync(display, False);

@@ -33,16 +33,21 @@ wait_for said grabbed
 start_picker "hint"
 expect_end "both grabs held by another client for good" 0 ''
 
-# Held for a while after the overlays show, then let go: the picker takes both grabs then (a
-# probing client finds them held) and the run goes on.
+stop_other
+
+# The pointer held for a while after the overlays show (the keyboard is free, so the user can still
+# reach them and the run goes on), then let go: the picker takes the pointer then (a probing client
+# finds both held).
+start_other "$OTHER" grab pointer
+wait_for said grabbed
 start_picker "hint"
-check_pixel "the overlay shows while another client holds the grabs" 500 500 $OVERLAY
+check_pixel "the overlay shows while another client holds the pointer" 500 500 $OVERLAY
 echo release >&"$OTHER_IN"
 wait_for said released
 probe() { [ "$("$OTHER" probe)" = "pointer held keyboard held" ]; }
-eventually "grabs let go by another client are taken afterwards" probe
+eventually "a pointer let go by another client is taken afterwards" probe
 xdotool mousedown 1 mousemove 600 550 mouseup 1
-expect_end "a drag once the grabs are taken" 0 '{"x":500.0,"y":500.0,"width":100.0,"height":50.0,"scale":1.0}'
+expect_end "a drag once the pointer is taken" 0 '{"x":500.0,"y":500.0,"width":100.0,"height":50.0,"scale":1.0}'
 stop_other
 
 # A popup shown while the overlays are up, and one from before that raises itself.
