@@ -2,20 +2,17 @@
 
 #include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"
-namespace audiotap {
 
-namespace {
-StandardError* endingsOfLostDisplay = nullptr;  // for Xlib's handler, which takes no argument
-}  // namespace
+namespace audiotap {
 
 LinuxSystem::LinuxSystem(StandardError& endings) : endings_(endings) {}
 
 void LinuxSystem::watchInput() { watchStandardInput(endings_); }
 
 std::variant<Displays, Fault> LinuxSystem::displays() {
-  // An X server lost in the middle of the query: the displays could not be listed.
-  endingsOfLostDisplay = &endings_;
-  platform::x11::onConnectionLost([] { endingsOfLostDisplay->fail("unavailable"); });
+  // An X server lost in the middle of the query, or of the connection's handshake: the displays
+  // could not be listed.
+  platform::x11::onConnectionLost([] { failWith("unavailable"); });
   const std::optional<platform::x11::Desktop> desktop = platform::x11::readDesktop();
   if (!desktop) return Fault::other;
   Displays displays;

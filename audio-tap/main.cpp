@@ -3,31 +3,32 @@
 // 48000 frames per second until standard input reaches end of file. Writes "READY" once
 // capturing, or one "ERROR <word>" line and ends with status 1.
 //
-// Threads: the main thread runs the start-up checks, then bounds the start and parks. The
+// Threads: the main thread runs the start-up checks, sets the start bound and parks. The
 // standard-input watcher has a thread of its own, so that end of file ends the run at once even
 // while the start is stuck inside a library call (a sound or X server that accepts the
 // connection and never answers) or a write waits on a reader that has stopped reading. The start
 // task runs on its own thread; the capture's callbacks run on libpulse's loop thread, which also
-// writes the sample blocks. Every ending is an immediate _exit().
+// writes the sample blocks. The start bound is an alarm whose handler ends the run on whichever
+// thread takes it. Every ending goes through platform::endRun: the first one wins, and it is an
+// immediate _exit().
 
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <semaphore>
 #include <span>
 #include <thread>
 
 #include "audio-tap/linux_system.hpp"
-#include "platform/standard_streams.hpp"
 #include "audio-tap/standard_streams.hpp"
 #include "audio-tap/startup.hpp"
+#include "platform/deadline.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace {
 
 // A start that has not finished by then never will (a server that accepted the connection and
 // does not answer, an X server that hangs while the monitors are read).
-constexpr std::chrono::seconds kStartBound{5};
+constexpr unsigned kStartSeconds = 5;
 
 }  // namespace
 
@@ -41,15 +42,10 @@ int main(int argc, char** argv) {
   audiotap::StandardOutput output(lines);
   audiotap::SampleStream samples(lines, output);
   audiotap::LinuxSystem system(lines);
-  std::binary_semaphore started{0};
 
+  // "READY" calls it off (StandardError::status).
+  platform::setDeadline(kStartSeconds, [] { audiotap::failWith("unavailable"); });
   audiotap::startUp(std::span<char* const>(argv + 1, argc > 1 ? argc - 1 : 0), system, lines, samples,
-                    [&started](std::function<void()> task) {
-                      std::thread([task = std::move(task), &started] {
-                        task();
-                        started.release();
-                      }).detach();
-                    });
-  if (!started.try_acquire_for(kStartBound)) lines.fail("unavailable");
+                    [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   for (;;) ::pause();
 }

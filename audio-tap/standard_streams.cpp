@@ -1,31 +1,43 @@
 #include "audio-tap/standard_streams.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <string>
 #include <thread>
 
+#include "platform/deadline.hpp"
+#include "platform/event_loop.hpp"
 #include "platform/exit.hpp"
 
 namespace audiotap {
 
+namespace {
+
+// Room for "ERROR ", the longest word and a line feed; a line built on the stack, since an ending
+// may run in a signal handler.
+constexpr std::size_t kLineRoom = 64;
+
+}  // namespace
+
+void failWith(std::string_view word) {
+  constexpr std::string_view kError = "ERROR ";
+  char line[kLineRoom];
+  word = word.substr(0, kLineRoom - kError.size() - 1);
+  char* end = std::copy(kError.begin(), kError.end(), line);
+  end = std::copy(word.begin(), word.end(), end);
+  *end++ = '\n';
+  platform::endRun(1, std::string_view(line, static_cast<std::size_t>(end - line)));
+}
+
 void StandardError::status(std::string_view text) {
-  const std::lock_guard hold(writing_);
-  platform::writeAll(STDERR_FILENO, std::string(text) + "\n");
+  if (!platform::cancelDeadline()) platform::awaitEnd();
+  platform::writeLine(std::string(text) + "\n");
 }
 
-void StandardError::fail(std::string_view word) {
-  const std::string line = "ERROR " + std::string(word) + "\n";
-  writing_.lock();  // never given back: the process ends holding it
-  platform::endRun(1, line);
-}
+void StandardError::fail(std::string_view word) { failWith(word); }
 
-void StandardError::end(int status) {
-  writing_.lock();  // never given back
-  platform::endRun(status);
-}
+void StandardError::end(int status) { platform::endRun(status); }
 
 void StandardOutput::write(std::span<const std::byte> block) {
   const std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size());
@@ -34,19 +46,8 @@ void StandardOutput::write(std::span<const std::byte> block) {
 
 void watchStandardInput(StandardError& endings) {
   std::thread([&endings] {
-    char chunk[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n > 0) continue;
-      if (n == 0) endings.end(0);
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {  // the parent handed over a non-blocking descriptor
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        ::poll(&input, 1, -1);
-        continue;
-      }
-      endings.end(0);
-    }
+    platform::waitForEndOfInput(STDIN_FILENO);
+    endings.end(0);
   }).detach();
 }
 

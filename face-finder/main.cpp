@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
   // Standard error belongs to nobody in this program: the decoders and the inference library
   // are kept off it too, to the end.
   const platform::QuietStderr quiet;
+  // An exception that nothing caught ends the run as every other failure does, not with the C++
+  // runtime's abort.
+  std::set_terminate([] { platform::endRun(0, "[]\n", STDOUT_FILENO); });
   facefinder::BackgroundDetector detector(
       platform::besideExecutable(facefinder::kDetectorModuleName),
       platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads);

@@ -1,43 +1,23 @@
 #pragma once
 // A bound on how long a helper may wait for the system: a display server that accepts the
 // connection and then never answers would otherwise hold a one-shot helper, or the start-up of
-// a watcher, for ever. When the deadline passes, the process writes its line (if any) on
-// standard error and ends with the given status; cancelDeadline() calls it off.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
+// a watcher, for ever. When the deadline passes, the run ends through its ending (platform/exit.hpp),
+// from the handler of SIGALRM on whichever thread takes it; cancelDeadline() calls it off.
+// One deadline at a time, for the whole process.
 
 #include <string_view>
 
-#include "platform/exit.hpp"
-
 namespace platform {
 
-namespace detail {
-inline int deadlineStatus = 1;
-inline std::string_view deadlineLine;  // points at a string that lives as long as the process
-inline int deadlineFd = -1;  // standard error as it was when the deadline was set: the deadline
-                             // may pass while a library's own messages are muted
+// `ending` runs in a signal handler: it must be async-signal-safe and end the run (endRun is and
+// does).
+void setDeadline(unsigned seconds, void (*ending)());
+// Ends with `status` and `line` (when not empty) on standard error; `line` must live as long as
+// the process (a literal).
+void setDeadline(unsigned seconds, int status, std::string_view line = {});
 
-inline void deadlinePassed(int) {
-  endRun(deadlineStatus, deadlineFd >= 0 ? deadlineLine : std::string_view{}, deadlineFd);
-}
-}  // namespace detail
-
-inline void setDeadline(unsigned seconds, int status, std::string_view line = {}) {
-  detail::deadlineStatus = status;
-  detail::deadlineLine = line;
-  if (!line.empty() && detail::deadlineFd < 0) {
-    detail::deadlineFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  }
-  struct sigaction action {};
-  action.sa_handler = &detail::deadlinePassed;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGALRM, &action, nullptr);
-  ::alarm(seconds);
-}
-
-inline void cancelDeadline() { ::alarm(0); }
+// Calls the deadline off. False when it had already passed: its ending is then on its way, and
+// whatever the caller was about to write would come after the deadline's line.
+bool cancelDeadline();
 
 }  // namespace platform

@@ -1,31 +1,20 @@
 #pragma once
-// Keeps a library's own messages off standard error: while a QuietStderr lives, descriptor 2
-// points at /dev/null. The helpers own every byte of their standard error, but some libraries
-// (Xlib on a refused connection, the HEVC decoder under libheif) write there directly with no
-// hook to stop them. Single-threaded use only: the descriptor is process-wide.
+// Keeps a library's own messages off standard error while a QuietStderr lives: descriptor 2 points
+// at /dev/null. The helpers own every byte of their standard error, but some libraries (Xlib on a
+// refused connection, the HEVC decoder under libheif) write there directly with no hook to stop
+// them. Any thread, nested or overlapping (see muteStandardError()); the program's own lines and
+// endings go to its own standard error and are never muted.
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/exit.hpp"
 
 namespace platform {
 
 class QuietStderr {
  public:
-  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
+  QuietStderr() { muteStandardError(); }
+  ~QuietStderr() { unmuteStandardError(); }
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_;
 };
 
 }  // namespace platform

@@ -1,10 +1,13 @@
 #pragma once
 // A helper started with one of its standard streams closed would hand that descriptor number to
 // the next file it opens, such as the X connection, and its output would land there. /dev/null
-// takes the place of each closed standard stream instead.
+// takes the place of each closed standard stream instead. Standard error, as it is then, is kept
+// as the program's own (platform/exit.hpp) before anything can mute it.
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/exit.hpp"
 
 namespace platform {
 
@@ -17,6 +20,7 @@ inline void keepStandardStreamsOpen() {
       ::close(null);
     }
   }
+  keepOwnStandardError();
 }
 
 }  // namespace platform

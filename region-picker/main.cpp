@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -34,12 +35,13 @@ constexpr int kInputFault = 2;
 // A display server that accepts the connection and never answers.
 constexpr unsigned kDisplaySeconds = 5;
 
-// Until the overlays are shown every failure is a fault of the input; after that, every end
-// is a cancellation.
-int failureStatus = kInputFault;
+// Until the overlays can be on the screen every failure is a fault of the input (nothing was
+// shown); from their mapping on, every end is a cancellation. The one ending of every failure,
+// the X server's loss and silence included; it may run in a signal handler (the deadline).
+std::atomic<int> failureStatus = kInputFault;
 
-[[noreturn]] void fail() { platform::endRun(failureStatus); }
-[[noreturn]] void serverGone() { platform::endRun(0); }
+[[noreturn]] void fail() { platform::endRun(failureStatus.load()); }
+void overlaysMapping() { failureStatus.store(0); }
 
 }  // namespace
 
@@ -64,10 +66,10 @@ int main(int argc, char** argv) {
       regionpicker::decodeManifest(input->data.get(), input->size);
   if (!manifest) fail();
 
-  platform::setDeadline(kDisplaySeconds, kInputFault);
+  platform::x11::onConnectionLost(&fail);
+  platform::setDeadline(kDisplaySeconds, &fail);
   std::unique_ptr<platform::x11::Connection> connection = platform::x11::Connection::open();
   if (!connection) fail();
-  platform::x11::onConnectionLost(&serverGone);
   std::optional<platform::x11::Desktop> desktop = platform::x11::readDesktop(connection->display());
   if (!desktop || desktop->monitors.empty()) fail();
   platform::cancelDeadline();
@@ -78,11 +80,10 @@ int main(int argc, char** argv) {
   if (!images) fail();
   warmUp.join();
 
-  platform::setDeadline(kDisplaySeconds, 0);
+  platform::setDeadline(kDisplaySeconds, &fail);
   std::unique_ptr<regionpicker::Overlays> overlays =
-      regionpicker::showX11Overlays(connection->display(), *desktop, *images, hint);
+      regionpicker::showX11Overlays(connection->display(), *desktop, *images, hint, &overlaysMapping);
   platform::cancelDeadline();
-  failureStatus = 0;
 
   regionpicker::Picker picker(*desktop);
   auto selections = [&] {

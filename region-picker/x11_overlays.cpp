@@ -71,7 +71,7 @@ class X11Overlays final : public Overlays {
       : display_(display), desktop_(desktop), images_(images), hint_(hint), wakeup_(ConnectionNumber(display)) {}
   ~X11Overlays() override;
 
-  void show();
+  void show(void (*mapping)());
 
   int fd() const override { return wakeup_.fd(); }
   bool buffered() override { return XEventsQueued(display_, QueuedAlready) > 0; }
@@ -269,7 +269,7 @@ void X11Overlays::copyToWindow(const Overlay& overlay) {
             static_cast<unsigned>(m.height), 0, 0);
 }
 
-void X11Overlays::show() {
+void X11Overlays::show(void (*mapping)()) {
   const std::vector<FrozenImage>& images = images_;
   screen_ = DefaultScreen(display_);
   root_ = RootWindow(display_, screen_);
@@ -309,6 +309,7 @@ void X11Overlays::show() {
       paint(overlays_[i], std::nullopt);
     }
   }
+  if (mapping != nullptr) mapping();
   for (Overlay& overlay : overlays_) XMapRaised(display_, overlay.window);
   // The grabs and the keyboard focus as the windows appear, before the pixels follow.
   grabInput();
@@ -531,9 +532,10 @@ void X11Overlays::repaint(const std::vector<std::optional<platform::Rect>>& sele
 }  // namespace
 
 std::unique_ptr<Overlays> showX11Overlays(Display* display, const platform::x11::Desktop& desktop,
-                                          const std::vector<FrozenImage>& images, const std::string& hint) {
+                                          const std::vector<FrozenImage>& images, const std::string& hint,
+                                          void (*mapping)()) {
   auto overlays = std::make_unique<X11Overlays>(display, desktop, images, hint);
-  overlays->show();
+  overlays->show(mapping);
   return overlays;
 }
 

@@ -12,7 +12,8 @@
 
 namespace {
 
-[[noreturn]] void connectionLost() { platform::endRun(1, wheelnudge::kCreationFailedMessage); }
+// The display server lost (also in the middle of the connection's handshake) or silent.
+[[noreturn]] void creationFailed() { platform::endRun(1, wheelnudge::kCreationFailedMessage); }
 
 }  // namespace
 
@@ -22,8 +23,8 @@ constexpr unsigned kDeadlineSeconds = 5;
 
 int main(int argc, char** argv) {
   platform::keepStandardStreamsOpen();
-  platform::setDeadline(kDeadlineSeconds, 1, wheelnudge::kCreationFailedMessage);
-  wheelnudge::XTestInjector injector(connectionLost);
+  platform::setDeadline(kDeadlineSeconds, &creationFailed);
+  wheelnudge::XTestInjector injector(&creationFailed);
   const wheelnudge::Outcome outcome =
       wheelnudge::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), injector);
   platform::cancelDeadline();  // one message at most

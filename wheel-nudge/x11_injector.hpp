@@ -11,8 +11,8 @@ namespace wheelnudge {
 
 class XTestInjector final : public ScrollInjector {
  public:
-  // `connectionLost` runs when the X connection breaks in the middle of posting (Xlib cannot
-  // continue after that); it must end the process.
+  // `connectionLost` runs when the X connection breaks, in the middle of posting or of its
+  // opening handshake (Xlib cannot continue after that); it must end the process.
   explicit XTestInjector(void (*connectionLost)());
 
   // Permission on X11: the display opens and has the XTEST extension. Xlib's own complaints

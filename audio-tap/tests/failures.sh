@@ -19,6 +19,17 @@ DISPLAY= first_line
 expect_eq "no X display: ERROR unavailable" "$(cat "$ERR")" "ERROR unavailable"
 expect_eq "no X display: status 1" "$RC" 1
 
+# An X server that takes the connection and never answers: the start gives up after its bound,
+# and its line reaches standard error although the X library's own messages were muted then. And
+# one that hangs up in the middle of the connection handshake: the displays cannot be listed.
+for cut in "silent|an X server that never answers" "setup|an X server gone during the handshake"; do
+  start_x_cut "${cut%%|*}"
+  DISPLAY=$CUT_DISPLAY first_line
+  expect_eq "${cut#*|}: ERROR unavailable" "$(cat "$ERR")" "ERROR unavailable"
+  expect_eq "${cut#*|}: status 1" "$RC" 1
+  expect_eq "${cut#*|}: nothing on standard output" "$(size_of "$OUT")" 0
+done
+
 # No sound server.
 PULSE_SERVER="unix:$TEST_TMP/none" first_line
 expect_eq "no server: ERROR unavailable" "$(cat "$ERR")" "ERROR unavailable"

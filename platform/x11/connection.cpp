@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
+
 #include "platform/exit.hpp"
 #include "platform/quiet_stderr.hpp"
 
@@ -11,7 +13,7 @@ namespace {
 
 // Xlib calls its handlers without a context of ours, so their state is process-wide.
 unsigned long refusals = 0;
-void (*lostEnding)() = nullptr;
+std::atomic<void (*)()> lostEnding{nullptr};
 
 int countRefusal(Display*, XErrorEvent*) {
   ++refusals;
@@ -20,25 +22,27 @@ int countRefusal(Display*, XErrorEvent*) {
 
 // Xlib exits the process once this handler returns, so it never returns.
 int connectionLost(Display*) {
-  if (lostEnding != nullptr) lostEnding();
+  if (void (*ending)() = lostEnding.load()) ending();
   endRun(1);
 }
 
 }  // namespace
 
 std::unique_ptr<Connection> Connection::open() {
-  Display* display = nullptr;
-  {
-    const QuietStderr quiet;
-    display = XOpenDisplay(nullptr);
-  }
-  if (display == nullptr) return nullptr;
+  // Before the first XOpenDisplay: a server that hangs up in the middle of the connection
+  // handshake is a lost connection too, and Xlib's own handler would end the run its own way.
   static const bool installed = [] {
     XSetErrorHandler(&countRefusal);
     XSetIOErrorHandler(&connectionLost);
     return true;
   }();
   (void)installed;
+  Display* display = nullptr;
+  {
+    const QuietStderr quiet;
+    display = XOpenDisplay(nullptr);
+  }
+  if (display == nullptr) return nullptr;
   return std::unique_ptr<Connection>(new Connection(display));
 }
 
@@ -46,7 +50,7 @@ Connection::~Connection() { XCloseDisplay(display_); }
 
 int Connection::fd() const { return ConnectionNumber(display_); }
 
-void onConnectionLost(void (*ending)()) { lostEnding = ending; }
+void onConnectionLost(void (*ending)()) { lostEnding.store(ending); }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), before_(refusals) {}
 

@@ -3,8 +3,8 @@
 // Xlib reports a refused request through one handler for the whole process, and a lost
 // connection through another whose default writes on standard error and exits with status 1.
 // The helpers own every byte of their standard error and their exit status, so both handlers
-// are installed here, once, by the first open(): protocol errors are counted (ErrorTrap reads
-// the count of its scope) and a lost connection calls the program's own ending.
+// are installed here, once, by the first open() before it connects: protocol errors are counted
+// (ErrorTrap reads the count of its scope) and a lost connection calls the program's own ending.
 // This header does not include Xlib.
 
 #include <memory>
@@ -30,9 +30,9 @@ class Connection {
   _XDisplay* display_;
 };
 
-// What happens when a connection to the X server is lost: `ending` ends the process as the
-// program's contract says and never returns. Until a program sets one, a lost connection ends
-// the process silently with status 1.
+// What happens when a connection to the X server is lost, also in the middle of opening it:
+// `ending` ends the process as the program's contract says and never returns. Until a program
+// sets one, a lost connection ends the process silently with status 1.
 void onConnectionLost(void (*ending)());
 
 // Watches for the server refusing requests over one scope: make requests, then refused() waits

@@ -79,6 +79,23 @@ expect_eq "no display: status" "$(cat "$TEST_TMP/nodisplay")" 2
 (DISPLAY=:9999; run_helper_on_manifest; echo "$RC" >"$TEST_TMP/baddisplay")
 expect_eq "an unreachable display: status" "$(cat "$TEST_TMP/baddisplay")" 2
 
+# A display server that fails before the overlays are mapped: nothing was shown, so status 2,
+# silently. Silent from the start (after the 5-second bound), gone in the middle of the connection
+# handshake, gone at the first window the picker makes (the monitors already read). Gone at the
+# first map request instead: the overlays may have reached the screen, so it is a cancel.
+while IFS='|' read -r mode name status; do
+  start_x_cut "$mode"
+  DISPLAY=$CUT_DISPLAY run_helper_on_manifest
+  expect_eq "$name: status" "$RC" "$status"
+  expect_eq "$name: output" "$(cat "$OUT")" ""
+  expect_eq "$name: standard error" "$(cat "$ERR")" ""
+done <<'CASES'
+silent|a display server that never answers|2
+setup|a display server gone during the handshake|2
+1|a display server gone at the first window|2
+8|a display server gone at the first map|0
+CASES
+
 # Entries of monitors that are not there are never decoded; members other than id and png are
 # ignored; 1.0 is a whole number.
 printf '[{"id":5,"png":"not base64 at all"},{"id":%s.0,"png":"%s","scale":2,"x":{"y":[null]}},{"id":%s,"png":"%s"}]' \

@@ -313,3 +313,19 @@ start_pipewire() {
   _default_is_sysaudio() { pactl set-default-sink sysaudio && [ "$(pactl get-default-sink)" = sysaudio ]; }
   _retry _default_is_sysaudio || { echo "harness: no default sink under PipeWire" >&2; return 1; }
 }
+
+# --- An X display that goes wrong on purpose (tests/tools/x-cut.py) ---
+#   start_x_cut MODE      a display on top of the harness's Xvfb that serves every client by MODE:
+#                         "silent" (takes the connection, never answers), "setup" (hangs up right
+#                         after the connection handshake) or a request opcode (hangs up at the
+#                         client's first request of it); sets CUT_DISPLAY, the DISPLAY to give
+start_x_cut() {
+  local ready="$TEST_TMP/x-cut.$1.display"
+  rm -f "$ready"
+  spawn python3 "$(dirname "${BASH_SOURCE[0]}")/../tools/x-cut.py" "$1" "$ready"
+  if ! _retry test -s "$ready"; then
+    echo "harness: x-cut.py did not start" >&2
+    exit 1
+  fi
+  CUT_DISPLAY=$(cat "$ready")
+}

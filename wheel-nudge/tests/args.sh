@@ -77,4 +77,10 @@ run_helper wheel-nudge 100 200 -120
 kill -CONT "$XVFB_PID"
 expect_run "a server that never answers" 1 'Не удалось создать событие прокрутки.'
 
+# A server that hangs up in the middle of the connection handshake: the connection is lost, and
+# the X library's own handler does not get to end the run its way (status 1, no line).
+start_x_cut setup
+DISPLAY=$CUT_DISPLAY run_helper wheel-nudge 100 200 -120
+expect_run "a server gone during the handshake" 1 'Не удалось создать событие прокрутки.'
+
 finish
