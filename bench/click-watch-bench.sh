@@ -4,7 +4,7 @@
 # Usage: bench/click-watch-bench.sh --watch PATH --driver PATH [--samples N] [--idle SECONDS]
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 watch="" driver="" samples=1000 idle=5
 while [ $# -gt 0 ]; do
   case $1 in
@@ -12,15 +12,12 @@ while [ $# -gt 0 ]; do
     --driver) driver=$2; shift 2 ;;
     --samples) samples=$2; shift 2 ;;
     --idle) idle=$2; shift 2 ;;
-    *) sed -n '/^# Usage:/p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2 ;;
+    *) bench_usage ;;
   esac
 done
-[ -x "$watch" ] || { echo "bench: click-watch not found at '$watch'" >&2; exit 2; }
-[ -x "$driver" ] || { echo "bench: driver not found at '$driver'" >&2; exit 2; }
+need_program click-watch "$watch"
+need_program driver "$driver"
 
-BIN_DIR=$(dirname "$watch")
-HARNESS_NO_CHECKS=1  # it measures; no checks to finish
-source "$here/../tests/harness/lib.sh"
-set -e
+bench_harness "$(dirname "$watch")"
 start_xvfb two
 "$driver" "$watch" "$samples" "$idle"

@@ -7,7 +7,7 @@
 # The set (the packaged photos and face-free images, and the 1920x1080 composites made from them)
 # is generated into DIR/set once, and again when the recipe or the labels change.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 python=${PYTHON:-/usr/bin/python3}
 finder="" haar="" cascade="" work="" runs=3
 while [ $# -gt 0 ]; do
@@ -17,18 +17,18 @@ while [ $# -gt 0 ]; do
     --cascade) cascade=$2 ;;
     --work) work=$2 ;;
     --runs) runs=$2 ;;
-    *) echo "face-finder-bench: unknown argument $1" >&2; exit 2 ;;
+    *) bench_usage ;;
   esac
   shift 2
 done
-[ -n "$finder" ] && [ -n "$work" ] || { echo "usage: $0 --finder PATH --work DIR [--haar PATH --cascade XML] [--runs N]" >&2; exit 2; }
+[ -n "$finder" ] && [ -n "$work" ] || bench_usage
 
 mkdir -p "$work"
-stamp=$(cat "$here/faces/compose.py" "$here/faces/labels.txt" "$here/faces/facefree.txt" | sha256sum | cut -c1-16)
+stamp=$(cat "$BENCH_DIR/faces/compose.py" "$BENCH_DIR/faces/labels.txt" "$BENCH_DIR/faces/facefree.txt" | sha256sum | cut -c1-16)
 if [ "$(cat "$work/set/stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "face set: generating into $work/set"
   rm -rf "$work/set"
-  "$python" "$here/faces/compose.py" "$work/set"
+  "$python" "$BENCH_DIR/faces/compose.py" "$work/set"
   echo "$stamp" >"$work/set/stamp"
 fi
 if [ -s "$work/set/missing.txt" ]; then
@@ -41,9 +41,9 @@ if [ -n "$haar" ] && [ -f "$cascade" ]; then
 else
   echo "Haar baseline left out: no haar-faces tool or no cascade (opencv-data, libopencv-objdetect-dev)"
 fi
-echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average before$(uptime | sed 's/.*load average//')"
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average before: $(load_average)"
 status=0
-"$python" "$here/faces/measure.py" --set "$work/set/set.json" --work "$work/out" --runs "$runs" \
+"$python" "$BENCH_DIR/faces/measure.py" --set "$work/set/set.json" --work "$work/out" --runs "$runs" \
   "${tools[@]}" || status=$?
-echo "load average after$(uptime | sed 's/.*load average//')"
+echo "load average after: $(load_average)"
 exit $status

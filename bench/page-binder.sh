@@ -13,7 +13,7 @@
 #   --keep         keep the documents written (by default removed once measured: they are large)
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 binder="" work=$PWD/bench-work runs=5 scale=5 keep=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -22,24 +22,22 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) sed -n '8,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) bench_usage ;;
   esac
 done
 [[ $runs =~ ^[1-9][0-9]*$ && $scale =~ ^[1-9][0-9]*$ ]] ||
   { echo "bench: --runs and --scale take a positive whole number" >&2; exit 2; }
-for tool in hyperfine img2pdf pdfinfo qpdf convert; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (scripts/setup.sh test)" >&2; exit 2; }
-done
+need_tools hyperfine img2pdf pdfinfo qpdf convert
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is not installed (package time)" >&2; exit 2; }
 if [ -n "$binder" ]; then
-  [ -x "$binder" ] || { echo "bench: page-binder not found at $binder" >&2; exit 2; }
+  need_program page-binder "$binder"
   binder=$(cd "$(dirname "$binder")" && pwd)/$(basename "$binder")
 fi
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 echo "bench: preparing the workload in $work/workload (cached after the first run)" >&2
-"$here/make-workload" "$work/workload"
+"$BENCH_DIR/make-workload" "$work/workload"
 mapfile -t images < <(find "$work/workload" -maxdepth 1 -type f \( -name '*.png' -o -name '*.jpg' \) | sort)
 [ ${#images[@]} -gt 0 ] || { echo "bench: empty workload" >&2; exit 1; }
 scaled=()
@@ -51,7 +49,7 @@ mkdir -p "$out"
 
 rows=()
 declare -A median_of cpu_of rss_of
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+load_before=$(load_average)
 # measure NAME PAGES COMMAND...: times the command with hyperfine, each run under /usr/bin/time for its
 # peak RSS, then checks the document it wrote and adds a row "name pages median min max rss size".
 measure() {
@@ -90,7 +88,7 @@ done
 
 model=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
 echo
-echo "Machine: $(nproc) cores, ${model:-unknown CPU}; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+echo "Machine: $(nproc) cores, ${model:-unknown CPU}; load average $load_before before, $(load_average) after"
 echo "Workload: ${#images[@]} images, $(du -sm "$work/workload" | cut -f1) MiB; timed runs: $runs, after one warm-up"
 echo "$(img2pdf --version 2>&1 | head -1) with its default options, $(hyperfine --version)"
 echo

@@ -5,7 +5,7 @@
 # Usage: bench/region-picker-bench.sh --picker PATH --latency PATH --steps PATH --drag PATH --workload DIR --work DIR [--runs N]
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 picker="" latency="" steps="" drag="" workload="" work="" runs=10
 while [ $# -gt 0 ]; do
   case $1 in
@@ -16,17 +16,14 @@ while [ $# -gt 0 ]; do
     --workload) workload=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) sed -n '/^# Usage:/p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2 ;;
+    *) bench_usage ;;
   esac
 done
-[ -x "$picker" ] || { echo "bench: region-picker not found at '$picker'" >&2; exit 2; }
+need_program region-picker "$picker"
 [ -f "$workload/00.png" ] || { echo "bench: no workload in '$workload' (bench/make-workload)" >&2; exit 2; }
 mkdir -p "$work"
 
-BIN_DIR=$(dirname "$picker")
-HARNESS_NO_CHECKS=1  # it measures; no checks to finish
-source "$here/../tests/harness/lib.sh"
-set -e
+bench_harness "$(dirname "$picker")"
 
 # desktop WIDTHxHEIGHT MONITOR...: a private Xvfb of that size with the monitors given as
 # NAME=WxH+X+Y (the first one the primary), replacing the previous one.
@@ -79,7 +76,7 @@ for i in 01 02 03 04; do
 done
 
 measure() {  # measure TITLE MANIFEST
-  echo "== $1 (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "== $1 (load average: $(load_average))"
   "$latency" "$picker" "$2" "$runs" | tail -n 1 | sed 's/^/time to overlay: /'
   "$steps" "$2" "$runs"
 }
@@ -91,7 +88,7 @@ measure "two monitors of 2880x1800" "$work/two.json"
 desktop 1920x1080 A=1920x1080+0+0
 manifest "$work/one.json" A="$work/hd-01.png"
 measure "one monitor of 1920x1080" "$work/one.json"
-python3 "$here/../region-picker/tests/manifest.py" "$(xlsatoms -n A | cut -f1)=1920x1080:c89664" >"$work/solid.json"
+python3 "$BENCH_DIR/../region-picker/tests/manifest.py" "$(xlsatoms -n A | cut -f1)=1920x1080:c89664" >"$work/solid.json"
 "$drag" "$picker" "$work/solid.json" "$runs" c89664 | sed 's/^/fast drag: /'
 
 desktop 7680x1080 A=1920x1080+0+0 B=1920x1080+1920+0 C=1920x1080+3840+0 D=1920x1080+5760+0

@@ -13,27 +13,22 @@
 #   --runs N         timed runs of each command, after 20 warm-up runs (default: 300)
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 nudge="" recorder="" runs=300
 while [ $# -gt 0 ]; do
   case $1 in
     --nudge) nudge=$2; shift 2 ;;
     --recorder) recorder=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) sed -n '/^# Usage:/,/^#   --runs/p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) bench_usage ;;
   esac
 done
-[ -x "$nudge" ] || { echo "bench: wheel-nudge not found at '$nudge'" >&2; exit 2; }
+need_program wheel-nudge "$nudge"
 recorder=${recorder:-$(dirname "$nudge")/x-recorder}
-[ -x "$recorder" ] || { echo "bench: x-recorder not found at $recorder" >&2; exit 2; }
-for tool in hyperfine xdotool Xvfb; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is not installed (scripts/setup.sh test)" >&2; exit 2; }
-done
+need_program x-recorder "$recorder"
+need_tools hyperfine xdotool Xvfb
 
-BIN_DIR=$(dirname "$nudge")
-HARNESS_NO_CHECKS=1  # it measures; no checks to finish
-source "$here/../tests/harness/lib.sh"
-set -e
+bench_harness "$(dirname "$nudge")"
 start_xvfb two
 start_helper "$recorder" 400x400+2200+300
 wait_for grep -qx ready "$OUT" || { echo "bench: x-recorder did not start" >&2; exit 1; }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/number_text.hpp"
+#include "common/json_text.hpp"
 
 namespace facefinder {
 
@@ -21,27 +21,14 @@ Face toFace(const DetectorBox& box) {
 std::string facesLine(const std::vector<Face>& faces) {
   std::string text = "[";
   for (const Face& face : faces) {
-    const struct {
-      const char* key;
-      double value;
-    } members[] = {{"x", face.x},
-                   {"y", face.y},
-                   {"width", face.width},
-                   {"height", face.height},
-                   {"confidence", face.confidence}};
     if (text.size() > 1) text += ',';
-    text += '{';
-    bool first = true;
-    for (const auto& m : members) {
-      if (!std::isfinite(m.value)) return "[]\n";
-      if (!first) text += ',';
-      first = false;
-      text += '"';
-      text += m.key;
-      text += "\":";
-      text += common::shortestDecimal(m.value);
+    if (!common::appendNumberObject(text, {{"x", face.x},
+                                           {"y", face.y},
+                                           {"width", face.width},
+                                           {"height", face.height},
+                                           {"confidence", face.confidence}})) {
+      return "[]\n";
     }
-    text += '}';
   }
   text += "]\n";
   return text;

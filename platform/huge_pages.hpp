@@ -1,7 +1,7 @@
 #pragma once
 // Large buffers on huge pages. The first touch of each 4 KiB page of fresh memory costs the
-// program a page fault, and on some virtual machines a dear one (about 10 us: 60 ms for the
-// 20 MB of one 2880x1800 screenshot, measured on the build machine); a range that the program
+// program a page fault, and on some virtual machines a dear one (bench/README.md, region-picker:
+// a screenshot's worth of them is a visible delay); a range that the program
 // advises is backed by 2 MiB pages instead, one fault each, where the kernel's transparent huge
 // pages are set to "madvise" or "always". Only an advice: where the kernel declines, nothing
 // changes but the time.

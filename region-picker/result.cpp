@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/number_text.hpp"
+#include "common/json_text.hpp"
 
 namespace regionpicker {
 
@@ -19,16 +19,16 @@ std::optional<std::string> selectionResult(platform::Point anchor, platform::Poi
   const double width = std::fabs(anchor.x - release.x);
   const double height = std::fabs(anchor.y - release.y);
   if (!(width > kMinSide && height > kMinSide)) return std::nullopt;
-  const double values[] = {minX, desktopTop - (minY + height), width, height, scale};
+  std::string text;
   // JSON has no text for infinities or NaN: such a result cannot be written.
-  for (double v : values) {
-    if (!std::isfinite(v)) return std::nullopt;
+  if (!common::appendNumberObject(text, {{"x", minX},
+                                         {"y", desktopTop - (minY + height)},
+                                         {"width", width},
+                                         {"height", height},
+                                         {"scale", scale}})) {
+    return std::nullopt;
   }
-  return "{\"x\":" + common::shortestDecimal(values[0]) +
-         ",\"y\":" + common::shortestDecimal(values[1]) +
-         ",\"width\":" + common::shortestDecimal(values[2]) +
-         ",\"height\":" + common::shortestDecimal(values[3]) +
-         ",\"scale\":" + common::shortestDecimal(values[4]) + "}";
+  return text;
 }
 
 }  // namespace regionpicker

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the helpers and their tests need, when any is missing.
-# Usage: scripts/setup.sh [build|test]   (build: what the helpers need; test adds GoogleTest,
-# Google Benchmark and the servers and tools that the tests and benchmarks drive)
+# Usage: scripts/setup.sh [build|test] [HELPER]   (build: what the helpers need; test adds
+# GoogleTest, Google Benchmark and the servers and tools that the tests and benchmarks drive).
+# With HELPER, a build of that helper alone: the face model's build-time tools only for face-finder.
 set -euo pipefail
 
 BUILD_PKGS=(
@@ -13,8 +14,9 @@ BUILD_PKGS=(
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
-  python3-onnx
 )
+# The face model's edit at build time, a step of face-finder's build alone.
+MODEL_PKGS=(python3-onnx)
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
@@ -29,6 +31,7 @@ TEST_PKGS=(
 )
 
 want=("${BUILD_PKGS[@]}")
+case ${2:-face-finder} in face-finder) want+=("${MODEL_PKGS[@]}") ;; esac
 if [ "${1:-build}" = test ]; then want+=("${TEST_PKGS[@]}"); fi
 
 missing=()

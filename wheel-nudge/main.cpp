@@ -17,8 +17,8 @@ namespace {
 
 }  // namespace
 
-// A whole run takes milliseconds (a thousand steps, about 30 ms); a display server that stops
-// answering must not hold the caller's scroll for ever.
+// A whole run, even of the most steps, ends in a moment; a display server that stops answering
+// must not hold the caller's scroll for ever.
 constexpr unsigned kDeadlineSeconds = 5;
 
 int main(int argc, char** argv) {

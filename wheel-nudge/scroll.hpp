@@ -16,7 +16,7 @@ namespace wheelnudge {
 inline constexpr std::int64_t kPixelsPerStep = 53;
 
 // The most steps one run sends: 1000 steps are about 53000 pixels, dozens of screen heights, far
-// beyond any real scroll, and take about 30 ms to post and deliver. Without a cap, -2147483648
+// beyond any real scroll, and still posted and delivered in a moment. Without a cap, -2147483648
 // pixels would be 40 million clicks, a run of minutes flooding the window under the point.
 inline constexpr std::int64_t kMaxSteps = 1000;
 

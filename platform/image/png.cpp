@@ -182,7 +182,7 @@ class PngImage final : public Image {
   }
 
   std::optional<Bitmap> decode() const override {
-    // The common layouts inflate in one go, two to three times faster than through libpng; the
+    // The common layouts inflate in one go, much faster than through libpng (bench/README.md); the
     // rest, and any data that does not decode that way, go through libpng.
     if (const PngData* stored = png(); stored != nullptr && stored->transparency.empty()) {
       if (std::optional<Bitmap> bitmap = decodePngRows(*stored, info_.pixelWidth, info_.pixelHeight)) return bitmap;

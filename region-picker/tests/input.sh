@@ -16,10 +16,11 @@ faulty() {
   expect_eq "$name: output" "$(cat "$OUT")" ""
   expect_eq "$name: standard error" "$(cat "$ERR")" ""
 }
+ONE_SHOTS=0
 run_helper_on_manifest() {
-  _PICKS=$((_PICKS + 1))
-  OUT="$TEST_TMP/picker-out.$_PICKS"
-  ERR="$TEST_TMP/picker-err.$_PICKS"
+  ONE_SHOTS=$((ONE_SHOTS + 1))
+  OUT="$TEST_TMP/picker-out.$ONE_SHOTS"
+  ERR="$TEST_TMP/picker-err.$ONE_SHOTS"
   timeout 20 "$PICKER" hint <"$MANIFEST" >"$OUT" 2>"$ERR"
   RC=$?
 }

@@ -3,9 +3,12 @@
 #                           and R, the ids of its left and right monitors
 #   monitor_id NAME         the id of a RandR monitor (the atom of its name)
 #   make_manifest ENTRY...  writes a manifest (see manifest.py) to $MANIFEST
-#   start_picker ARGS...    runs region-picker on $MANIFEST in the background and waits until its
-#                           overlays are mapped (one per monitor); sets PICKER_PID, OUT, ERR
-#   end_picker              waits for region-picker to end; sets RC (a failure when it does not)
+#   start_picker ARGS...    runs region-picker on $MANIFEST in the background (the harness's
+#                           start_helper, the manifest file as standard input) and waits until its
+#                           overlays are mapped (one per monitor); sets PICKER_PID (= HELPER_PID),
+#                           OUT, ERR
+#   end_picker              waits for region-picker to end (stop_helper); sets RC (a failure when
+#                           it does not)
 #   pixel X Y               the colour of a root-window pixel, as "R,G,B"
 #   wait_pixel X Y R,G,B [TOLERANCE]  waits until that pixel has that colour, each channel within 1
 #   check_pixel NAME X Y R,G,B [TOLERANCE]  the same, recorded as a check
@@ -32,31 +35,14 @@ make_manifest() { python3 "$MANIFEST_TOOL" "$@" >"$MANIFEST"; }
 overlay_windows() { xdotool search --onlyvisible --pid "$PICKER_PID" --name '^region-picker$' 2>/dev/null; }
 _overlays_up() { [ "$(overlay_windows | wc -l)" -ge "$MONITORS" ]; }
 
-_PICKS=0
 start_picker() {
-  _PICKS=$((_PICKS + 1))
-  OUT="$TEST_TMP/picker-out.$_PICKS"
-  ERR="$TEST_TMP/picker-err.$_PICKS"
-  # Its own redirections: a command sent to the background reads /dev/null otherwise.
-  (
-    _drop_helper_fds
-    exec "$PICKER" "$@" <"$MANIFEST" >"$OUT" 2>"$ERR"
-  ) &
-  PICKER_PID=$!
-  _PIDS+=("$PICKER_PID")
+  start_helper --input "$MANIFEST" "$PICKER" "$@"
+  PICKER_PID=$HELPER_PID
   _retry _overlays_up || _fail "region-picker showed no overlays"
   return 0
 }
 
-end_picker() {
-  if ! _retry ended "$PICKER_PID"; then
-    _fail "region-picker did not end"
-    kill -KILL "$PICKER_PID" 2>/dev/null
-  fi
-  wait "$PICKER_PID"
-  RC=$?
-  mapfile -t _PIDS < <(_without "$PICKER_PID" "${_PIDS[@]}")
-}
+end_picker() { stop_helper; }
 
 pixel() {
   local hex

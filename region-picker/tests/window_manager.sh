@@ -13,7 +13,7 @@ wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 wait_for wm_up
 
 start_helper "$BIN_DIR/fullscreen-client"
-CLIENT_OUT=$OUT
+CLIENT_OUT=$OUT CLIENT_PID=$HELPER_PID CLIENT_IN=$HELPER_IN
 # The client asks again to be mapped until it is: a window manager still starting up can drop the
 # first request.
 wait_for grep -q '^ready' "$CLIENT_OUT"
@@ -28,5 +28,7 @@ expect_end "a drag over the full-screen window" 0 '{"x":500.0,"y":500.0,"width":
 check "the full-screen window received no press" bash -c "! grep -q '^press' '$CLIENT_OUT'"
 check_pixel "the full-screen window shows again" 500 500 255,0,255
 
+# The client is the helper to stop again (region-picker was the one since).
+HELPER_PID=$CLIENT_PID HELPER_IN=$CLIENT_IN
 stop_helper
 finish

@@ -8,10 +8,11 @@
 #                         exports PULSE_SERVER and friends; stopped by its PID when the script ends
 #   run_helper PROG ARGS  runs a one-shot program with a pipe (already at end of file) as standard
 #                         input; sets RC, and OUT / ERR to the paths of its standard output / error
-#   start_helper PROG ARGS  starts a long-running program with a pipe as standard input that stays
-#                         open; sets HELPER_PID, HELPER_IN (write fd), OUT, ERR
-#   stop_helper           closes that pipe (end of file) and waits for the program, for up to
-#                         $WAIT_TIMEOUT seconds (a failure after that); sets RC
+#   start_helper [--input FILE] PROG ARGS  starts a long-running program with a pipe as standard
+#                         input that stays open (sets HELPER_IN, its write fd), or with FILE as
+#                         standard input; sets HELPER_PID, OUT, ERR
+#   stop_helper           closes that pipe (end of file), if any, and waits for the program, for up
+#                         to $WAIT_TIMEOUT seconds (a failure after that); sets RC
 #   spawn CMD...          runs CMD in the background (as the helpers and servers are), without the
 #                         other helpers' standard-input pipes; sets SPAWNED_PID
 #   ended PID             true once PID has ended (gone, or a zombie waiting for us)
@@ -213,12 +214,27 @@ run_helper() {
 }
 
 start_helper() {
-  local prog
+  local prog input=""
+  if [ "$1" = --input ]; then
+    input=$2
+    shift 2
+  fi
   prog=$(_helper_path "$1")
   shift
   _RUN=$((_RUN + 1))
   OUT="$TEST_TMP/out.$_RUN"
   ERR="$TEST_TMP/err.$_RUN"
+  HELPER_IN=""
+  if [ -n "$input" ]; then
+    # Its own redirections: a command sent to the background reads /dev/null otherwise.
+    (
+      _drop_helper_fds
+      exec "$prog" "$@" <"$input" >"$OUT" 2>"$ERR"
+    ) &
+    HELPER_PID=$!
+    _PIDS+=("$HELPER_PID")
+    return 0
+  fi
   local fifo="$TEST_TMP/stdin.$_RUN"
   mkfifo "$fifo"
   # The pipe is opened in the child: opening it here would wait for a writer that is not there yet.
@@ -233,8 +249,10 @@ start_helper() {
 }
 
 stop_helper() {
-  exec {HELPER_IN}>&-
-  mapfile -t _HELPER_FDS < <(_without "$HELPER_IN" "${_HELPER_FDS[@]}")
+  if [ -n "$HELPER_IN" ]; then
+    exec {HELPER_IN}>&-
+    mapfile -t _HELPER_FDS < <(_without "$HELPER_IN" "${_HELPER_FDS[@]}")
+  fi
   if ! _retry ended "$HELPER_PID"; then
     _fail "$(basename "$(readlink "/proc/$HELPER_PID/exe")") did not end at the end of its input"
     kill -KILL "$HELPER_PID" 2>/dev/null
