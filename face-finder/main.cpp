@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
   const platform::QuietStderr quiet;
   facefinder::BackgroundDetector detector(
       platform::besideExecutable(facefinder::kDetectorModuleName),
-      platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads);
+      platform::besideExecutable(facefinder::kWeightsFileName),
+      platform::besideExecutable(facefinder::kLayersFileName), facefinder::Tuning{},
+      kInferenceThreads);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string line = facefinder::run(args, platform::image::Image::open, detector);
   // A run that needed no detector (no image) ends here, not after the detector's loading.

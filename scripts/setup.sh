@@ -12,8 +12,7 @@ BUILD_PKGS=(
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
-  libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
-  python3-onnx
+  libdnnl-dev nettle-dev python3-onnx python3-numpy
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
@@ -25,7 +24,7 @@ TEST_PKGS=(
   groff-base man-db openbox
   clang libclang-rt-14-dev
   python3-skimage opencv-doc python3-matplotlib python3-pil
-  opencv-data libopencv-objdetect-dev
+  opencv-data libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev
 )
 
 want=("${BUILD_PKGS[@]}")

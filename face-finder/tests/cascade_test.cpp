@@ -129,13 +129,12 @@ TEST(FaceCascadeBands, EachPassReportsOnlyTheSizesItSeesWell) {
 }
 
 TEST(FaceCascadeRefine, TheWindowPutsTheFaceAt44PixelsOf96AndCentresIt) {
-  const Window w = refineWindow({100, 200, 22, 20, 0.3f});
+  const Window w = refineWindow({100, 200, 22, 20, 0.3f}, 96, 44);
   EXPECT_DOUBLE_EQ(w.side, 48);
   EXPECT_DOUBLE_EQ(w.left, 111 - 24);
   EXPECT_DOUBLE_EQ(w.top, 210 - 24);
   // A face found at the window's centre, 44 px there, maps back onto the candidate.
-  const Candidate back = toImage({26, 26, 44, 44, 0.9f}, w.left, w.top, kRefineSide / w.side,
-                                 kRefineSide / w.side);
+  const Candidate back = toImage({26, 26, 44, 44, 0.9f}, w.left, w.top, 96 / w.side, 96 / w.side);
   EXPECT_NEAR(back.left, 111 - 11, 1e-4);
   EXPECT_NEAR(back.width, 22, 1e-4);
 }

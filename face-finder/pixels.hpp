@@ -1,0 +1,36 @@
+#pragma once
+// The image's pixels as the network takes them: 8-bit RGB, then any rectangle of it resampled
+// into the network's input planes. Plain C++ (small and measured faster here than going through
+// a general image library for the three operations the detector needs).
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/image/image.hpp"
+
+namespace facefinder {
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> data;  // rows of width * 3 bytes, top to bottom
+};
+
+// The shown pixels as 8-bit RGB: grey spread over the three, alpha dropped, 16-bit samples
+// rounded to their high byte, CMYK (no ink = 0) as the naive inverse of its inks. nullopt for a
+// layout it does not know.
+std::optional<RgbImage> toRgb(const platform::image::Bitmap& b);
+
+// The grey levels of `rgb` (ITU-R BT.601 weights), rows of `width` bytes.
+std::vector<std::uint8_t> toGrey(const RgbImage& rgb);
+
+// Writes the part of `rgb` seen from (`left`, `top`) at `scale` (output pixels per image pixel,
+// the same across and down) as `width` x `height` pixels into the top-left corner of three planes
+// of `frameWidth` x `frameHeight` floats (R, G, B, each 0..255 mapped to -1..1), the rest of the
+// frame black (-1). Pixels beyond the image are black too. Shrinking averages the pixels each
+// output pixel covers; enlarging interpolates linearly.
+void sampleInto(const RgbImage& rgb, double left, double top, double scaleX, double scaleY,
+                int width, int height, float* planes, int frameWidth, int frameHeight);
+
+}  // namespace facefinder
