@@ -111,11 +111,13 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
 
   // 2. The content, at the finest scale the budget allows.
   const ContentMask& m = t.content;
-  const std::vector<std::uint8_t> grey = toGrey(*rgb);
-  const std::vector<Rect> rects =
-      contentRects(contentCells(grey.data(), width, height, width, m.cell, m.minDeviation,
-                                m.maxRepeatShare),
-                   width, height, m.maxWaste, m.mostRects);
+  const std::vector<Rect> rects = [&] {
+    const RgbImage grey = toGrey(*rgb);
+    return contentRects(contentCells(grey.data, width, height,
+                                     static_cast<std::ptrdiff_t>(grey.stride), m.cell,
+                                     m.minDeviation, m.maxRepeatShare),
+                        width, height, m.maxWaste, m.mostRects);
+  }();
   long content = 0;
   for (const Rect& r : rects) content += r.area();
   if (content > 0) {

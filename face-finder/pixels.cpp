@@ -16,36 +16,60 @@ std::optional<RgbImage> toRgb(const platform::image::Bitmap& b) {
   RgbImage out;
   out.width = static_cast<int>(b.width);
   out.height = static_cast<int>(b.height);
-  out.data.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  if (bytes == 1 && !b.cmyk && (channels == 1 || channels == 3)) {
+    out.channels = channels;
+    out.stride = b.stride;
+    out.data = b.pixels.data();
+    return out;
+  }
+  out.channels = channels <= 2 ? 1 : 3;
+  out.stride = static_cast<std::size_t>(out.width) * out.channels;
+  out.owned.resize(out.stride * out.height);
   for (int y = 0; y < out.height; ++y) {
     const std::uint8_t* row = b.pixels.data() + static_cast<std::size_t>(y) * b.stride;
-    std::uint8_t* to = out.data.data() + static_cast<std::size_t>(y) * out.width * 3;
+    std::uint8_t* to = out.owned.data() + static_cast<std::size_t>(y) * out.stride;
     for (int x = 0; x < out.width; ++x) {
       std::uint8_t s[4];
       for (int c = 0; c < channels; ++c) {
         const std::uint8_t* at = row + (static_cast<std::size_t>(x) * channels + c) * bytes;
-        // Big-endian 16-bit samples: the high byte, rounded by the low one.
+        // Big-endian 16-bit samples, rounded to 8 bits.
         s[c] = bytes == 1 ? at[0]
                           : static_cast<std::uint8_t>((((at[0] << 8) | at[1]) * 255 + 32767) / 65535);
       }
       if (b.cmyk) {
         const int white = 255 - s[3];
-        for (int c = 0; c < 3; ++c) to[3 * x + c] = static_cast<std::uint8_t>((255 - s[c]) * white / 255);
-      } else if (channels >= 3) {
+        for (int c = 0; c < 3; ++c)
+          to[3 * x + c] = static_cast<std::uint8_t>((255 - s[c]) * white / 255);
+      } else if (out.channels == 3) {
         to[3 * x] = s[0], to[3 * x + 1] = s[1], to[3 * x + 2] = s[2];
       } else {
-        to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = s[0];
+        to[x] = s[0];
       }
     }
   }
+  out.data = out.owned.data();
   return out;
 }
 
-std::vector<std::uint8_t> toGrey(const RgbImage& rgb) {
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(rgb.width) * rgb.height);
-  const std::uint8_t* p = rgb.data.data();
-  for (std::size_t i = 0; i < grey.size(); ++i, p += 3)
-    grey[i] = static_cast<std::uint8_t>((p[0] * 4899 + p[1] * 9617 + p[2] * 1868 + 8192) >> 14);
+RgbImage toGrey(const RgbImage& rgb) {
+  RgbImage grey;
+  grey.width = rgb.width;
+  grey.height = rgb.height;
+  grey.channels = 1;
+  if (rgb.channels == 1) {
+    grey.stride = rgb.stride;
+    grey.data = rgb.data;
+    return grey;
+  }
+  grey.stride = static_cast<std::size_t>(rgb.width);
+  grey.owned.resize(grey.stride * rgb.height);
+  for (int y = 0; y < rgb.height; ++y) {
+    const std::uint8_t* p = rgb.data + static_cast<std::size_t>(y) * rgb.stride;
+    std::uint8_t* to = grey.owned.data() + static_cast<std::size_t>(y) * grey.stride;
+    for (int x = 0; x < rgb.width; ++x, p += 3)
+      to[x] = static_cast<std::uint8_t>((p[0] * 4899 + p[1] * 9617 + p[2] * 1868 + 8192) >> 14);
+  }
+  grey.data = grey.owned.data();
   return grey;
 }
 
@@ -79,7 +103,10 @@ Taps tapsFor(double origin, double scale, int outputs, int size) {
         ++count;
       }
     } else {
-      const double at = origin + (i + 0.5) / scale - 0.5;
+      double at = origin + (i + 0.5) / scale - 0.5;
+      // Within the image's outer half pixel: its edge pixel, not a blend with the black beyond.
+      if (at < 0 && at >= -0.5) at = 0;
+      if (at > size - 1 && at <= size - 0.5) at = size - 1;
       const int lo = static_cast<int>(std::floor(at));
       const float frac = static_cast<float>(at - lo);
       first = std::max(0, lo);
@@ -115,13 +142,16 @@ void sampleInto(const RgbImage& rgb, double left, double top, double scaleX, dou
   auto rowAcross = [&](int sy) -> const float* {
     if (sy == cachedRow) return cache.data();
     cache.assign(static_cast<std::size_t>(width) * 3, 0.f);
-    const std::uint8_t* src = rgb.data.data() + static_cast<std::size_t>(sy) * rgb.width * 3;
+    const std::uint8_t* src = rgb.data + static_cast<std::size_t>(sy) * rgb.stride;
+    const int step = rgb.channels;
+    const int green = step == 3 ? 1 : 0, blue = step == 3 ? 2 : 0;
     for (int x = 0; x < width; ++x) {
       const auto ix = static_cast<std::size_t>(x);
       const float* w = across.weights.data() + across.offset[ix];
-      const std::uint8_t* p = src + static_cast<std::size_t>(across.first[ix]) * 3;
+      const std::uint8_t* p = src + static_cast<std::size_t>(across.first[ix]) * step;
       float r = 0, g = 0, b = 0;
-      for (int k = 0; k < across.count[ix]; ++k, p += 3) r += w[k] * p[0], g += w[k] * p[1], b += w[k] * p[2];
+      for (int k = 0; k < across.count[ix]; ++k, p += step)
+        r += w[k] * p[0], g += w[k] * p[green], b += w[k] * p[blue];
       cache[3 * ix] = r, cache[3 * ix + 1] = g, cache[3 * ix + 2] = b;
     }
     cachedRow = sy;

@@ -11,19 +11,31 @@
 
 namespace facefinder {
 
+// 8-bit pixels of one channel (grey) or three (RGB), rows top to bottom, `stride` bytes apart:
+// the decoded bitmap itself when it is laid out so (no copy of a large image), else a conversion
+// held here. Moved, never copied (`data` may point into `owned`).
 struct RgbImage {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> data;  // rows of width * 3 bytes, top to bottom
+  int channels = 3;
+  std::size_t stride = 0;
+  const std::uint8_t* data = nullptr;
+  std::vector<std::uint8_t> owned;
+
+  RgbImage() = default;
+  RgbImage(RgbImage&&) = default;
+  RgbImage& operator=(RgbImage&&) = default;
+  RgbImage(const RgbImage&) = delete;
+  RgbImage& operator=(const RgbImage&) = delete;
 };
 
-// The shown pixels as 8-bit RGB: grey spread over the three, alpha dropped, 16-bit samples
-// rounded to their high byte, CMYK (no ink = 0) as the naive inverse of its inks. nullopt for a
-// layout it does not know.
+// The shown pixels as 8-bit grey or RGB: alpha dropped, 16-bit samples rounded to 8 bits, CMYK
+// (no ink = 0) as the naive inverse of its inks. Refers to `b` when it is 8-bit grey or RGB
+// already (`b` must then outlive the result). nullopt for a layout it does not know.
 std::optional<RgbImage> toRgb(const platform::image::Bitmap& b);
 
-// The grey levels of `rgb` (ITU-R BT.601 weights), rows of `width` bytes.
-std::vector<std::uint8_t> toGrey(const RgbImage& rgb);
+// The grey levels of `rgb` (ITU-R BT.601 weights): the image itself when it is grey already.
+RgbImage toGrey(const RgbImage& rgb);
 
 // Writes the part of `rgb` seen from (`left`, `top`) at `scale` (output pixels per image pixel,
 // the same across and down) as `width` x `height` pixels into the top-left corner of three planes
