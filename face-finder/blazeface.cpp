@@ -57,7 +57,7 @@ std::vector<std::vector<Candidate>> runViews(Network& net, const RgbImage& rgb,
 }
 
 // A view of the image's rectangle at `scale`, its sides rounded to whole pixels.
-View viewOf(double left, double top, int width, int height, double scale) {
+View viewOf(double left, double top, double width, double height, double scale) {
   View v;
   v.left = left, v.top = top;
   v.width = std::max(1, static_cast<int>(std::lround(width * scale)));
@@ -119,12 +119,12 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
                         width, height, m.maxWaste, m.mostRects);
   }();
   long content = 0;
-  for (const Rect& r : rects) content += r.area();
+  for (const Rect& r : rects) content += area(r);
   if (content > 0) {
     const double scale = searchScale(content, t.searchBudget, t.searchMaxScale);
     const Band search = searchBand(bands, scale, wholeScale);
     for (const Rect& r : rects) {
-      const View v = viewOf(r.x, r.y, r.width, r.height, scale);
+      const View v = viewOf(r.minX, r.minY, r.width(), r.height(), scale);
       const auto found = runViews(*net_, *rgb, {v}, networkSide(v.width), networkSide(v.height),
                                   bands.lowestScore);
       for (const Candidate& c : found[0]) {

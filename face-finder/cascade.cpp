@@ -45,11 +45,8 @@ CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrd
 namespace {
 
 Rect unite(const Rect& a, const Rect& b) {
-  const int x0 = std::min(a.x, b.x);
-  const int y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.width, b.x + b.width);
-  const int y1 = std::max(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
+  return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
+          std::max(a.maxY, b.maxY)};
 }
 
 }  // namespace
@@ -98,8 +95,9 @@ std::vector<Rect> regions(const CellMask& mask, int width, int height, std::size
         }
     }
     const int x0 = c0 * mask.cell, y0 = r0 * mask.cell;
-    rects.push_back({x0, y0, std::min(width, (c1 + 1) * mask.cell) - x0,
-                     std::min(height, (r1 + 1) * mask.cell) - y0});
+    rects.push_back({static_cast<double>(x0), static_cast<double>(y0),
+                     static_cast<double>(std::min(width, (c1 + 1) * mask.cell)),
+                     static_cast<double>(std::min(height, (r1 + 1) * mask.cell))});
   }
   return rects;
 }
@@ -138,7 +136,7 @@ std::vector<Rect> contentRects(const CellMask& mask, int width, int height, doub
     for (std::size_t i = 0; i < rects.size() && !joined; ++i)
       for (std::size_t j = i + 1; j < rects.size() && !joined; ++j) {
         const Rect both = unite(rects[i], rects[j]);
-        if (both.area() <= maxWaste * (rects[i].area() + rects[j].area())) {
+        if (area(both) <= maxWaste * (area(rects[i]) + area(rects[j]))) {
           rects[i] = both;
           rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
           joined = true;
@@ -150,7 +148,7 @@ std::vector<Rect> contentRects(const CellMask& mask, int width, int height, doub
     long bestCost = -1;
     for (std::size_t i = 0; i < rects.size(); ++i)
       for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        const long cost = unite(rects[i], rects[j]).area() - rects[i].area() - rects[j].area();
+        const long cost = area(unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
         if (bestCost < 0 || cost < bestCost) bestCost = cost, bestI = i, bestJ = j;
       }
     rects[bestI] = unite(rects[bestI], rects[bestJ]);

@@ -3,24 +3,22 @@
 // worth searching, at what scale, which sizes each pass may report, and where small candidates are
 // looked at again. The network itself stays outside (blazeface.cpp).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "face-finder/anchors.hpp"
+#include "platform/geometry.hpp"
 #include "face-finder/tuning.hpp"
 
 namespace facefinder {
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
+// Rectangles of the image in pixels, top-left origin, whole pixels.
+using platform::Rect;
 
-  long area() const { return static_cast<long>(width) * height; }
-  bool operator==(const Rect&) const = default;
-};
+// The pixels of a rectangle.
+inline long area(const Rect& r) { return std::lround(r.width() * r.height()); }
 
 // --- Where to look ------------------------------------------------------------------------------
 

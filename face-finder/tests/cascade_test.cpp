@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -81,7 +82,7 @@ TEST(FaceCascadeRects, RegionsAreGrownByACellAndClippedToTheImage) {
   const auto rects = contentRects(cells(10, 6, {{0, 0}, {9, 5}}), 150, 90);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(rects[0], (Rect{0, 0, 32, 32}));
-  EXPECT_EQ(rects[1], (Rect{128, 64, 22, 26}));
+  EXPECT_EQ(rects[1], (Rect{128, 64, 150, 90}));
 }
 
 TEST(FaceCascadeRects, DiagonalNeighboursAreOneRegion) {
@@ -98,6 +99,25 @@ TEST(FaceCascadeRects, NearbyRegionsAreJoinedWhenTheirJointBoxWastesLittle) {
   // Far apart on a diagonal: the joint box is mostly empty.
   EXPECT_EQ(contentRects(cells(20, 20, {{1, 1}, {15, 15}}), 320, 320, 1.3).size(), 2u);
   EXPECT_TRUE(contentRects(cells(4, 4, {}), 64, 64).empty());
+}
+
+TEST(FaceCascadeRects, ManySpecksGiveFewRectanglesThatStillCoverEveryOne) {
+  // A speck every 5 cells over 1024 x 1024 cells (16384 px a side): 42025 regions of their own.
+  std::vector<std::pair<int, int>> specks;
+  for (int r = 0; r < 1024; r += 5)
+    for (int c = 0; c < 1024; c += 5) specks.emplace_back(c, r);
+  for (const std::size_t most : {1u, 4u, 12u}) {
+    const auto rects = contentRects(cells(1024, 1024, specks), 16384, 16384, 1.3, most);
+    EXPECT_GE(rects.size(), 1u);
+    EXPECT_LE(rects.size(), most);
+    for (const auto& [c, r] : specks) {
+      const platform::Point centre{c * 16 + 8.0, r * 16 + 8.0};
+      EXPECT_TRUE(std::any_of(rects.begin(), rects.end(),
+                              [&](const Rect& rect) { return rect.contains(centre); }))
+          << "speck at cell " << c << "," << r << " with at most " << most;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(FaceCascadeScale, TheSearchScaleSpendsTheBudgetAndNeverEnlargesBeyondTheCap) {
