@@ -1,7 +1,7 @@
 #pragma once
 // The image's pixels as the network takes them: 8-bit RGB, then any rectangle of it resampled
-// into the network's input planes. Plain C++ (small and measured faster here than going through
-// a general image library for the three operations the detector needs).
+// into the network's input planes. Plain C++: two small operations (a conversion and a separable
+// resampling that writes the network's planar float input directly), no library needed.
 
 #include <cstdint>
 #include <optional>
