@@ -15,9 +15,9 @@ namespace facefinder {
 
 class BackgroundDetector : public FaceDetector {
  public:
-  // `module`, `weights` and `layers` are full paths; the inference uses `threads` threads.
+  // `module`, `weights` and `layers` are full paths; the detector is tuned by `tuning`.
   BackgroundDetector(std::filesystem::path module, std::filesystem::path weights,
-                     std::filesystem::path layers, const Tuning& tuning, int threads);
+                     std::filesystem::path layers, const Tuning& tuning);
   ~BackgroundDetector() override;
 
   // No face when the module or the model cannot be loaded.

@@ -28,11 +28,10 @@ bool builtModule(const std::filesystem::path& path) {
 }  // namespace
 
 BackgroundDetector::BackgroundDetector(std::filesystem::path module, std::filesystem::path weights,
-                                       std::filesystem::path layers, const Tuning& tuning,
-                                       int threads)
+                                       std::filesystem::path layers, const Tuning& tuning)
     : tuning_(tuning) {
   // Before any thread: the environment is not to be changed while another one may read it.
-  setInferenceThreads(threads);
+  setInferenceThreads(tuning.threads);
   try {
     loading_ = std::async(std::launch::async, &BackgroundDetector::load, module, weights, layers,
                           &tuning_);

@@ -16,7 +16,6 @@
 
 // The heap kept for the network's buffers: enough for the largest pass.
 constexpr std::size_t kHeapReserve = 256u << 20;
-constexpr int kInferenceThreads = 2;
 
 int main(int argc, char** argv) {
   facefinder::keepHeapInHugePages(kHeapReserve);
@@ -26,8 +25,7 @@ int main(int argc, char** argv) {
   facefinder::BackgroundDetector detector(
       platform::besideExecutable(facefinder::kDetectorModuleName),
       platform::besideExecutable(facefinder::kWeightsFileName),
-      platform::besideExecutable(facefinder::kLayersFileName), facefinder::Tuning{},
-      kInferenceThreads);
+      platform::besideExecutable(facefinder::kLayersFileName), facefinder::Tuning{});
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string line = facefinder::run(args, platform::image::Image::open, detector);
   // A run that needed no detector (no image) ends here, not after the detector's loading.

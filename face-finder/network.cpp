@@ -7,7 +7,6 @@
 #include <oneapi/dnnl/dnnl.hpp>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace facefinder {
 

@@ -53,6 +53,7 @@ struct Tuning {
   float refineFace = 44;           // the candidate's size in that window
   float nestedShare = 0.7f;        // a box this much inside a stronger face ...
   float nestedRatio = 1.6f;        // ... this many times its size is a part of it
+  int threads = 2;                 // the inference library's threads
 };
 
 }  // namespace facefinder
