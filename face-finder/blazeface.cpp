@@ -113,10 +113,9 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   const ContentMask& m = t.content;
   const std::vector<Rect> rects = [&] {
     const RgbImage grey = toGrey(*rgb);
-    return contentRects(contentCells(grey.data, width, height,
-                                     static_cast<std::ptrdiff_t>(grey.stride), m.cell,
-                                     m.minDeviation, m.maxRepeatShare),
-                        width, height, m.maxWaste, m.mostRects);
+    return contentRects(
+        contentCells(grey.data, width, height, static_cast<std::ptrdiff_t>(grey.stride), m),
+        width, height, m);
   }();
   long content = 0;
   for (const Rect& r : rects) content += area(r);

@@ -6,7 +6,10 @@
 namespace facefinder {
 
 CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrdiff_t stride,
-                      int cell, double minDeviation, double maxRepeatShare) {
+                      const ContentMask& tuning) {
+  const int cell = tuning.cell;
+  const double minDeviation = tuning.minDeviation;
+  const double maxRepeatShare = tuning.maxRepeatShare;
   CellMask mask;
   mask.cell = cell;
   mask.columns = (width + cell - 1) / cell;
@@ -117,9 +120,10 @@ CellMask coarser(const CellMask& mask) {
 
 }  // namespace
 
-std::vector<Rect> contentRects(const CellMask& mask, int width, int height, double maxWaste,
-                               std::size_t mostRects) {
-  mostRects = std::max<std::size_t>(1, mostRects);
+std::vector<Rect> contentRects(const CellMask& mask, int width, int height,
+                               const ContentMask& tuning) {
+  const double maxWaste = tuning.maxWaste;
+  const std::size_t mostRects = std::max<std::size_t>(1, tuning.mostRects);
   // Regions are joined pair by pair below; so many that this would take long come from specks
   // scattered over the image, looked at in coarser cells instead.
   const std::size_t mostRegions = 16 * mostRects;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "face-finder/anchors.hpp"
-#include "platform/geometry.hpp"
 #include "face-finder/tuning.hpp"
+#include "platform/geometry.hpp"
 
 namespace facefinder {
 
@@ -36,15 +36,15 @@ struct CellMask {
 };
 
 CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrdiff_t stride,
-                      int cell = 16, double minDeviation = 6.0, double maxRepeatShare = 0.5);
+                      const ContentMask& tuning = {});
 
 // The content cells grown by one cell each way, grouped into 8-connected regions, each region's
 // bounding rectangle in pixels (clipped to the image). Rectangles whose joint bounding box wastes
 // little (at most `maxWaste` times their own areas) are joined, so that a few passes cover them.
 // Never more than `mostRects`: an image of many scattered specks is looked at in coarser cells
 // until its regions are few, and the rectangles that cost least to join are joined.
-std::vector<Rect> contentRects(const CellMask& mask, int width, int height, double maxWaste = 1.3,
-                               std::size_t mostRects = 12);
+std::vector<Rect> contentRects(const CellMask& mask, int width, int height,
+                               const ContentMask& tuning = {});
 
 // --- At what scale ------------------------------------------------------------------------------
 

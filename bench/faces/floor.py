@@ -76,7 +76,7 @@ def main():
                 os.unlink(os.path.join(one, f))
             os.symlink(e["path"], os.path.join(one, os.path.basename(e["path"])))
             totals, starts, nets, builds = [], [], [], []
-            env = dict(os.environ, ONEDNN_VERBOSE="1")
+            env = dict(os.environ, ONEDNN_VERBOSE="2")
             for _ in range(runs):
                 totals.append(timed([o["finder"], e["path"]])[0] * 1000)
                 starts.append(timed([o["finder"]])[0] * 1000)

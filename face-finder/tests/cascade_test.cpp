@@ -87,17 +87,17 @@ TEST(FaceCascadeRects, RegionsAreGrownByACellAndClippedToTheImage) {
 
 TEST(FaceCascadeRects, DiagonalNeighboursAreOneRegion) {
   // Cells two apart diagonally touch once grown; cells four apart do not.
-  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {4, 4}}), 320, 320, 1.0).size(), 1u);
-  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {6, 6}}), 320, 320, 1.0).size(), 2u);
+  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {4, 4}}), 320, 320, {.maxWaste = 1.0}).size(), 1u);
+  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {6, 6}}), 320, 320, {.maxWaste = 1.0}).size(), 2u);
 }
 
 TEST(FaceCascadeRects, NearbyRegionsAreJoinedWhenTheirJointBoxWastesLittle) {
   // Two 3x3-cell regions side by side with a gap of 1 cell: joint box 7x3 = 21 against 18.
   const auto side = cells(20, 20, {{1, 1}, {5, 1}});
-  EXPECT_EQ(contentRects(side, 320, 320, 1.3).size(), 1u);
-  EXPECT_EQ(contentRects(side, 320, 320, 1.1).size(), 2u);
+  EXPECT_EQ(contentRects(side, 320, 320, {.maxWaste = 1.3}).size(), 1u);
+  EXPECT_EQ(contentRects(side, 320, 320, {.maxWaste = 1.1}).size(), 2u);
   // Far apart on a diagonal: the joint box is mostly empty.
-  EXPECT_EQ(contentRects(cells(20, 20, {{1, 1}, {15, 15}}), 320, 320, 1.3).size(), 2u);
+  EXPECT_EQ(contentRects(cells(20, 20, {{1, 1}, {15, 15}}), 320, 320, {.maxWaste = 1.3}).size(), 2u);
   EXPECT_TRUE(contentRects(cells(4, 4, {}), 64, 64).empty());
 }
 
@@ -107,7 +107,7 @@ TEST(FaceCascadeRects, ManySpecksGiveFewRectanglesThatStillCoverEveryOne) {
   for (int r = 0; r < 1024; r += 5)
     for (int c = 0; c < 1024; c += 5) specks.emplace_back(c, r);
   for (const std::size_t most : {1u, 4u, 12u}) {
-    const auto rects = contentRects(cells(1024, 1024, specks), 16384, 16384, 1.3, most);
+    const auto rects = contentRects(cells(1024, 1024, specks), 16384, 16384, {.mostRects = most});
     EXPECT_GE(rects.size(), 1u);
     EXPECT_LE(rects.size(), most);
     for (const auto& [c, r] : specks) {
