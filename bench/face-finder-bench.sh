@@ -2,17 +2,19 @@
 # face-finder against OpenCV's Haar cascade on the labelled face set (bench/faces/): recall,
 # precision, face-free images without a false box, end-to-end time per image and peak RSS.
 #
-# Usage: face-finder-bench.sh --finder PATH --work DIR [--haar PATH --cascade XML] [--runs N]
+# Usage: face-finder-bench.sh --finder PATH --work DIR [--old PATH] [--haar PATH --cascade XML] [--runs N]
+# --old: another build of face-finder, run right after this one on every image (same load).
 #
 # The set (the packaged photos and face-free images, and the 1920x1080 composites made from them)
 # is generated into DIR/set once, and again when the recipe or the labels change.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 python=${PYTHON:-/usr/bin/python3}
-finder="" haar="" cascade="" work="" runs=3
+finder="" old="" haar="" cascade="" work="" runs=3
 while [ $# -gt 0 ]; do
   case $1 in
     --finder) finder=$2 ;;
+    --old) old=$2 ;;
     --haar) haar=$2 ;;
     --cascade) cascade=$2 ;;
     --work) work=$2 ;;
@@ -36,6 +38,7 @@ if [ -s "$work/set/missing.txt" ]; then
 fi
 
 tools=(--tool face-finder "$finder")
+[ -z "$old" ] || tools+=(--tool old-build "$old")
 if [ -n "$haar" ] && [ -f "$cascade" ]; then
   tools+=(--tool "haar-$(basename "$cascade" .xml | sed 's/haarcascade_frontalface_//')" "$haar" "$cascade")
 else

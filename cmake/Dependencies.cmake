@@ -50,14 +50,12 @@ pkg_check_modules(OVERLAY_DRAWING REQUIRED IMPORTED_TARGET cairo cairo-xlib pang
 find_package(RapidJSON REQUIRED)
 find_package(Threads REQUIRED)
 
-# Face detection in face-finder: OpenCV's core, imgproc and dnn modules alone (OpenCV::FaceDnn).
-# Debian's narrow packages (libopencv-dnn-dev and the two it needs) ship no CMake or pkg-config
-# file, so the three libraries and the header folder are looked up one by one.
-find_path(OPENCV_INCLUDE_DIR opencv2/dnn.hpp PATH_SUFFIXES opencv4 REQUIRED)
-find_library(OPENCV_CORE_LIBRARY opencv_core REQUIRED)
-find_library(OPENCV_IMGPROC_LIBRARY opencv_imgproc REQUIRED)
-find_library(OPENCV_DNN_LIBRARY opencv_dnn REQUIRED)
-add_library(OpenCV::FaceDnn INTERFACE IMPORTED)
-target_include_directories(OpenCV::FaceDnn SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
-target_link_libraries(OpenCV::FaceDnn INTERFACE
-  ${OPENCV_DNN_LIBRARY} ${OPENCV_IMGPROC_LIBRARY} ${OPENCV_CORE_LIBRARY})
+# Face detection in face-finder: oneDNN's CPU primitives (DNNL::Primitives; its CMake file would
+# ask for OpenCL's headers, which it does not need here, so header and library are looked up), and
+# nettle's SHA-256 for checking the detector's files (PkgConfig::NETTLE).
+find_path(DNNL_INCLUDE_DIR oneapi/dnnl/dnnl.hpp REQUIRED)
+find_library(DNNL_LIBRARY dnnl REQUIRED)
+add_library(DNNL::Primitives INTERFACE IMPORTED)
+target_include_directories(DNNL::Primitives SYSTEM INTERFACE ${DNNL_INCLUDE_DIR})
+target_link_libraries(DNNL::Primitives INTERFACE ${DNNL_LIBRARY})
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)

@@ -1,20 +1,23 @@
 #pragma once
 // The detector as the program uses it: loaded in the background. From construction on, a thread of
 // its own loads the detector module (with the inference library) and reads the model while the
-// image is decoded.
+// image is decoded. The module is loaded only when it is the one the program was built with (its
+// SHA-256): a damaged one would take the process down with it.
 
 #include <filesystem>
 #include <future>
 #include <memory>
 
 #include "face-finder/detector.hpp"
+#include "face-finder/tuning.hpp"
 
 namespace facefinder {
 
 class BackgroundDetector : public FaceDetector {
  public:
-  // `module` and `model` are full paths; the inference uses `threads` threads.
-  BackgroundDetector(std::filesystem::path module, std::filesystem::path model, int threads);
+  // `module`, `weights` and `layers` are full paths; the detector is tuned by `tuning`.
+  BackgroundDetector(std::filesystem::path module, std::filesystem::path weights,
+                     std::filesystem::path layers, const Tuning& tuning);
   ~BackgroundDetector() override;
 
   // No face when the module or the model cannot be loaded.
@@ -22,7 +25,11 @@ class BackgroundDetector : public FaceDetector {
 
  private:
   static std::unique_ptr<FaceDetector> load(const std::filesystem::path& module,
-                                            const std::filesystem::path& model, int threads);
+                                            const std::filesystem::path& weights,
+                                            const std::filesystem::path& layers,
+                                            const Tuning* tuning);
+
+  Tuning tuning_;
 
   std::future<std::unique_ptr<FaceDetector>> loading_;
   std::unique_ptr<FaceDetector> detector_;

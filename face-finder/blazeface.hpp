@@ -1,34 +1,45 @@
 #pragma once
 // The face detector on Linux: a small single-shot CNN (BlazeFace, "back" variant for faces at a
-// distance) run by OpenCV's dnn module, edited at build time to take any input whose sides are
-// multiples of 32. The model file ships beside the program.
+// distance) run on oneDNN (network.hpp) at any input whose sides are multiples of 32. Its weights
+// and layer list ship beside the program, and are used only when they are the ones the program
+// was built with.
 //
-// One image is searched in passes (the plan is cascade.hpp's): the whole image at 256 on its longer
-// side for large faces; the parts of the image that hold content (not flat UI or text) at the finest
-// scale the time budget allows; then a second, closer look at every small weak candidate, the
-// window scaled so the face is about 44 px. Each pass reports only the face sizes it sees well, and
-// all that they accept is merged once, weighted by score.
+// One image is searched in passes (the plan is cascade.hpp's): the whole image at a small size for
+// large faces; the parts of the image that hold content (not flat UI or text) at the finest scale
+// the budget allows; then a second, closer look at every small weak candidate, the window scaled
+// so the face is about the size the network sees best. Each pass reports only the face sizes it
+// sees well, and all that they accept is merged once, weighted by score. What each step may do
+// is the Tuning's.
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "face-finder/detector.hpp"
+#include "face-finder/tuning.hpp"
 
 namespace facefinder {
 
+class Network;
+
 class BlazeFace : public FaceDetector {
  public:
-  // Reads the model: a missing one is reported by detect() as no face; one that the inference
-  // library refuses throws.
-  explicit BlazeFace(const std::filesystem::path& modelPath);
+  // Reads the network: missing or damaged files (not the digests the build knows) make a detector
+  // that finds no face.
+  BlazeFace(const std::filesystem::path& weights, const std::filesystem::path& layers,
+            const Tuning& tuning);
   ~BlazeFace() override;
 
-  // The faces found, strongest first. No face when the model is missing.
+  // The faces found, strongest first. No face when the network could not be read.
   std::vector<DetectorBox> detect(const platform::image::Bitmap& shown) override;
 
+  // The implementation of every primitive the detector has built so far.
+  std::vector<std::string> implementations() const;
+
  private:
-  struct Net;
-  std::unique_ptr<Net> net_;
+  Tuning tuning_;
+  std::unique_ptr<Network> net_;
 };
 
 }  // namespace facefinder

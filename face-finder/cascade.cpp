@@ -6,7 +6,10 @@
 namespace facefinder {
 
 CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrdiff_t stride,
-                      int cell, double minDeviation, double maxRepeatShare) {
+                      const ContentMask& tuning) {
+  const int cell = tuning.cell;
+  const double minDeviation = tuning.minDeviation;
+  const double maxRepeatShare = tuning.maxRepeatShare;
   CellMask mask;
   mask.cell = cell;
   mask.columns = (width + cell - 1) / cell;
@@ -45,16 +48,17 @@ CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrd
 namespace {
 
 Rect unite(const Rect& a, const Rect& b) {
-  const int x0 = std::min(a.x, b.x);
-  const int y0 = std::min(a.y, b.y);
-  const int x1 = std::max(a.x + a.width, b.x + b.width);
-  const int y1 = std::max(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
+  return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX),
+          std::max(a.maxY, b.maxY)};
 }
 
 }  // namespace
 
-std::vector<Rect> contentRects(const CellMask& mask, int width, int height, double maxWaste) {
+namespace {
+
+// The regions of `mask`'s content cells grown by one cell each way, 8-connected, each as its
+// bounding box of cells in pixels; nothing when there are more than `most`.
+std::vector<Rect> regions(const CellMask& mask, int width, int height, std::size_t most) {
   const int columns = mask.columns;
   const int rows = mask.rows;
   // Grown by one cell: a face's edge may sit in a flat-looking cell.
@@ -69,13 +73,13 @@ std::vector<Rect> contentRects(const CellMask& mask, int width, int height, doub
             grown[static_cast<std::size_t>(rr) * columns + cc] = 1;
         }
     }
-  // 8-connected regions, each as its bounding box of cells.
   std::vector<Rect> rects;
   std::vector<int> stack;
   for (int start = 0; start < rows * columns; ++start) {
-    if (!grown[start]) continue;
+    if (!grown[static_cast<std::size_t>(start)]) continue;
+    if (rects.size() == most) return {};
     int c0 = columns, r0 = rows, c1 = -1, r1 = -1;
-    grown[start] = 0;
+    grown[static_cast<std::size_t>(start)] = 0;
     stack.push_back(start);
     while (!stack.empty()) {
       const int at = stack.back();
@@ -87,28 +91,72 @@ std::vector<Rect> contentRects(const CellMask& mask, int width, int height, doub
           const int rr = r + dr, cc = c + dc;
           if (rr < 0 || rr >= rows || cc < 0 || cc >= columns) continue;
           const int next = rr * columns + cc;
-          if (grown[next]) {
-            grown[next] = 0;
+          if (grown[static_cast<std::size_t>(next)]) {
+            grown[static_cast<std::size_t>(next)] = 0;
             stack.push_back(next);
           }
         }
     }
     const int x0 = c0 * mask.cell, y0 = r0 * mask.cell;
-    rects.push_back({x0, y0, std::min(width, (c1 + 1) * mask.cell) - x0,
-                     std::min(height, (r1 + 1) * mask.cell) - y0});
+    rects.push_back({static_cast<double>(x0), static_cast<double>(y0),
+                     static_cast<double>(std::min(width, (c1 + 1) * mask.cell)),
+                     static_cast<double>(std::min(height, (r1 + 1) * mask.cell))});
   }
-  // Joined while a pair's joint box costs little more than the two.
+  return rects;
+}
+
+// The mask in cells twice as large: a cell holds content when any of its four did.
+CellMask coarser(const CellMask& mask) {
+  CellMask out;
+  out.cell = mask.cell * 2;
+  out.columns = (mask.columns + 1) / 2;
+  out.rows = (mask.rows + 1) / 2;
+  out.content.assign(static_cast<std::size_t>(out.columns) * out.rows, 0);
+  for (int r = 0; r < mask.rows; ++r)
+    for (int c = 0; c < mask.columns; ++c)
+      if (mask.at(c, r)) out.content[static_cast<std::size_t>(r / 2) * out.columns + c / 2] = 1;
+  return out;
+}
+
+}  // namespace
+
+std::vector<Rect> contentRects(const CellMask& mask, int width, int height,
+                               const ContentMask& tuning) {
+  const double maxWaste = tuning.maxWaste;
+  const std::size_t mostRects = std::max<std::size_t>(1, tuning.mostRects);
+  // Regions are joined pair by pair below; so many that this would take long come from specks
+  // scattered over the image, looked at in coarser cells instead.
+  const std::size_t mostRegions = 16 * mostRects;
+  std::vector<Rect> rects;
+  for (CellMask cells = mask;; cells = coarser(cells)) {
+    rects = regions(cells, width, height, mostRegions);
+    const bool any = std::find(cells.content.begin(), cells.content.end(), 1) != cells.content.end();
+    if (!rects.empty() || !any) break;
+  }
+  // Joined while a pair's joint box costs little more than the two; then, while there are too
+  // many, the pair whose joint box adds the least.
   for (bool joined = true; joined;) {
     joined = false;
     for (std::size_t i = 0; i < rects.size() && !joined; ++i)
       for (std::size_t j = i + 1; j < rects.size() && !joined; ++j) {
         const Rect both = unite(rects[i], rects[j]);
-        if (both.area() <= maxWaste * (rects[i].area() + rects[j].area())) {
+        if (area(both) <= maxWaste * (area(rects[i]) + area(rects[j]))) {
           rects[i] = both;
           rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
           joined = true;
         }
       }
+  }
+  while (rects.size() > mostRects) {
+    std::size_t bestI = 0, bestJ = 1;
+    long bestCost = -1;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const long cost = area(unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
+        if (bestCost < 0 || cost < bestCost) bestCost = cost, bestI = i, bestJ = j;
+      }
+    rects[bestI] = unite(rects[bestI], rects[bestJ]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bestJ));
   }
   return rects;
 }
@@ -127,8 +175,8 @@ Band searchBand(const CascadeBands& bands, double searchScale, double wholeScale
 
 int networkSide(int pixels) { return std::max(32, (pixels + 31) / 32 * 32); }
 
-Window refineWindow(const Candidate& c) {
-  const double side = static_cast<double>(c.size()) * kRefineSide / kRefineFace;
+Window refineWindow(const Candidate& c, int windowSide, float face) {
+  const double side = static_cast<double>(c.size()) * windowSide / face;
   const double centreX = c.left + c.width / 2.0;
   const double centreY = c.top + c.height / 2.0;
   return {centreX - side / 2, centreY - side / 2, side};

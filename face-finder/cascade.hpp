@@ -3,23 +3,22 @@
 // worth searching, at what scale, which sizes each pass may report, and where small candidates are
 // looked at again. The network itself stays outside (blazeface.cpp).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "face-finder/anchors.hpp"
+#include "face-finder/tuning.hpp"
+#include "platform/geometry.hpp"
 
 namespace facefinder {
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
+// Rectangles of the image in pixels, top-left origin, whole pixels.
+using platform::Rect;
 
-  long area() const { return static_cast<long>(width) * height; }
-  bool operator==(const Rect&) const = default;
-};
+// The pixels of a rectangle.
+inline long area(const Rect& r) { return std::lround(r.width() * r.height()); }
 
 // --- Where to look ------------------------------------------------------------------------------
 
@@ -37,12 +36,15 @@ struct CellMask {
 };
 
 CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrdiff_t stride,
-                      int cell = 16, double minDeviation = 6.0, double maxRepeatShare = 0.5);
+                      const ContentMask& tuning = {});
 
 // The content cells grown by one cell each way, grouped into 8-connected regions, each region's
 // bounding rectangle in pixels (clipped to the image). Rectangles whose joint bounding box wastes
 // little (at most `maxWaste` times their own areas) are joined, so that a few passes cover them.
-std::vector<Rect> contentRects(const CellMask& mask, int width, int height, double maxWaste = 1.3);
+// Never more than `mostRects`: an image of many scattered specks is looked at in coarser cells
+// until its regions are few, and the rectangles that cost least to join are joined.
+std::vector<Rect> contentRects(const CellMask& mask, int width, int height,
+                               const ContentMask& tuning = {});
 
 // --- At what scale ------------------------------------------------------------------------------
 
@@ -55,45 +57,20 @@ int networkSide(int pixels);
 
 // --- What each pass may report ------------------------------------------------------------------
 
-// Sizes are the box's longer side in the pass's input pixels.
-struct Band {
-  float minSize = 0;
-  float maxSize = 1e9f;
-  float minScore = 0;
-
-  bool holds(const Candidate& c) const {
-    return c.score >= minScore && c.size() >= minSize && c.size() <= maxSize;
-  }
-};
-
-struct CascadeBands {
-  Band whole{24, 1e9f, 0.70f};   // one pass over the whole image, 256 on its longer side
-  Band search{28, 128, 0.70f};   // the content at the search scale
-  Band weak{10, 28, 0.15f};      // search candidates not trusted as they are, looked at again:
-  Band doubtful{28, 128, 0.35f}; // small ones from a low score, larger ones from a middling one
-  Band refined{26, 72, 0.65f};   // what the second look reports (the face about 44 px there)
-  float wholeTrusted = 32;       // the whole pass's scores hold from this size on
-  float lowestScore = 0.15f;     // decoding threshold of every pass
-  float mergeOverlap = 0.3f;
-};
-
 // The search pass's band when it runs at `searchScale` and the whole pass at `wholeScale`: it also
 // takes the faces too small for the whole pass to be sure of, however large they are here.
 Band searchBand(const CascadeBands& bands, double searchScale, double wholeScale);
 
 // --- A second look at small candidates ----------------------------------------------------------
 
-inline constexpr int kRefineSide = 96;
-inline constexpr float kRefineFace = 44;
-
 // The window (in image pixels, a square, possibly reaching past the image) whose scaling to
-// kRefineSide puts the candidate's face at about kRefineFace pixels, centred on it.
+// `side` pixels puts the candidate's face at about `face` pixels, centred on it.
 struct Window {
   double left = 0;
   double top = 0;
   double side = 0;
 };
-Window refineWindow(const Candidate& inImage);
+Window refineWindow(const Candidate& inImage, int side, float face);
 
 // The weak candidates worth a second look: merged among themselves, those already covered by an
 // accepted face dropped, the strongest `limit` kept.

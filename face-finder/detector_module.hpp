@@ -1,20 +1,27 @@
 #pragma once
 // The detector as a loadable module beside the program. The inference library and all it pulls in
 // take longer to load than the image takes to decode, so the program loads them on a thread of its
-// own (background_detector.hpp) instead of at its start. The module has one entry point.
+// own (background_detector.hpp) instead of at its start. The module has one entry point, and is
+// loaded only when its SHA-256 is the one the program was built with.
 
 #include "face-finder/detector.hpp"
+#include "face-finder/tuning.hpp"
 
 namespace facefinder {
 
-// The module's and the model's file names beside the executable.
+// The module's and the network's file names beside the executable.
 inline constexpr const char* kDetectorModuleName = "face-finder-detector.so";
-inline constexpr const char* kModelFileName = "face_detection_back_any_size.onnx";
+inline constexpr const char* kWeightsFileName = "face_detection_back.weights";
+inline constexpr const char* kLayersFileName = "face_detection_back.layers";
 inline constexpr const char* kDetectorEntryName = "face_finder_new_detector";
 
-// The entry point: a new detector (the caller deletes it) reading the model at `modelPath`, whose
-// inference uses `threads` threads; nullptr when the model is damaged or the inference library
-// fails. A missing model makes a detector that finds no face.
-using NewDetector = FaceDetector* (*)(const char* modelPath, int threads);
+// The entry point: a new detector (the caller deletes it) reading the network's files, tuned by
+// `tuning`; nullptr when the inference library fails. Missing or damaged files make a detector
+// that finds no face.
+using NewDetector = FaceDetector* (*)(const char* weightsPath, const char* layersPath,
+                                      const Tuning* tuning);
+
+// The module's SHA-256 in hexadecimal, as built (made by the build beside the program).
+extern const char* const kDetectorModuleSha256;
 
 }  // namespace facefinder

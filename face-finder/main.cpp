@@ -17,7 +17,6 @@
 
 // The heap kept for the network's buffers: enough for the largest pass.
 constexpr std::size_t kHeapReserve = 256u << 20;
-constexpr int kInferenceThreads = 2;
 
 int main(int argc, char** argv) {
   facefinder::keepHeapInHugePages(kHeapReserve);
@@ -29,7 +28,8 @@ int main(int argc, char** argv) {
   std::set_terminate([] { platform::endRun(0, "[]\n", STDOUT_FILENO); });
   facefinder::BackgroundDetector detector(
       platform::besideExecutable(facefinder::kDetectorModuleName),
-      platform::besideExecutable(facefinder::kModelFileName), kInferenceThreads);
+      platform::besideExecutable(facefinder::kWeightsFileName),
+      platform::besideExecutable(facefinder::kLayersFileName), facefinder::Tuning{});
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string line = facefinder::run(args, platform::image::Image::open, detector);
   // A run that needed no detector (no image) ends here, not after the detector's loading.

@@ -14,7 +14,10 @@ std::string run(const std::vector<std::string>& args, const ImageOpener& open,
   try {
     const std::unique_ptr<platform::image::Image> image = open(args.front());
     if (!image) return kNoFaces;
-    const std::optional<platform::image::Bitmap> shown = image->decodeShown();
+    // A CMYK image that is not decoded to RGB (16-bit CMYK TIFF) is read as its inks: the
+    // detector turns them into RGB.
+    std::optional<platform::image::Bitmap> shown = image->decodeShown();
+    if (!shown) shown = image->decodeCmyk();
     if (!shown) return kNoFaces;
     std::vector<Face> faces;
     for (const DetectorBox& box : detector.detect(*shown)) faces.push_back(toFace(box));

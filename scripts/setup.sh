@@ -13,10 +13,10 @@ BUILD_PKGS=(
   libx11-dev libxrandr-dev libxtst-dev libxext-dev
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
-  libopencv-dnn-dev libopencv-imgproc-dev libopencv-core-dev
+  libdnnl-dev nettle-dev
 )
-# The face model's edit at build time, a step of face-finder's build alone.
-MODEL_PKGS=(python3-onnx)
+# The face model's weights export at build time, a step of face-finder's build alone.
+MODEL_PKGS=(python3-onnx python3-numpy)
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libxres-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils
@@ -27,7 +27,7 @@ TEST_PKGS=(
   groff-base man-db openbox
   clang libclang-rt-14-dev
   python3-skimage opencv-doc python3-matplotlib python3-pil
-  opencv-data libopencv-objdetect-dev
+  opencv-data libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -11,6 +11,7 @@ process's maximum resident set as the kernel reports it at its exit (wait4, the 
 /usr/bin/time -f %M prints). A tool that exits with a status other than 0 or writes to standard
 error is reported, and the script ends with status 1 after the table.
 """
+import hashlib
 import json
 import os
 import statistics
@@ -58,6 +59,12 @@ def run_once(command, path):
     return out, err, p.returncode, seconds, usage.ru_maxrss
 
 
+def part(entry):
+    """The part of the set an image belongs to, fixed by its name: about a third is held out, and
+    no threshold, band or budget is chosen on it."""
+    return "held-out" if hashlib.sha256(entry["name"].encode()).digest()[0] % 3 == 0 else "tuning"
+
+
 def main():
     o = parse(sys.argv[1:])
     entries = json.load(open(o["set"]))
@@ -101,6 +108,16 @@ def main():
             statistics.median(big) if big else 0, max(big) if big else 0,
             max(r["rss"].values()) / 1024))
         tables.append((name, rows, unreadable))
+    print()
+    print("%-12s %-9s %6s %6s %7s %9s %10s" % ("tool", "part", "images", "faces", "recall",
+                                              "precision", "face-free"))
+    for name, _ in o["tools"]:
+        for p in ("tuning", "held-out"):
+            subset = [e for e in entries if part(e) == p]
+            a = score.tally(subset, os.path.join(o["work"], name))[0]["all"]
+            print("%-12s %-9s %6d %6d %7s %9s %10s" % (
+                name, p, len(subset), a["faces"], score.fmt(a["recall"]), score.fmt(a["precision"]),
+                "%d/%d" % (a["face_free_clean"], a["face_free"]) if a["face_free"] else "-"))
     for name, rows, unreadable in tables:
         print()
         print(name + " by category (IoU >= 0.5):")

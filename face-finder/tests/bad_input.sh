@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# face-finder end to end on everything that is not a usable image, and without its model or its
-# detector module: always "[]" and a line feed, status 0, nothing on standard error.
+# face-finder end to end on everything that is not a usable image, and without its network or its
+# detector module, or with either damaged: always "[]" and a line feed, status 0, nothing on
+# standard error.
 # shellcheck source=../../tests/harness/lib.sh
 source "$HARNESS"
 cd "$TEST_TMP" || exit 1
@@ -65,71 +66,115 @@ done
 run_helper face-finder good.png second-argument-ignored.png
 expect_no_faces "two arguments"
 
-# --- The model or the detector module missing or damaged beside the program ---------------------
-MODEL=face_detection_back_any_size.onnx
+# --- The network's files or the detector module missing or damaged beside the program ----------
+WEIGHTS=face_detection_back.weights
+LAYERS=face_detection_back.layers
 MODULE=face-finder-detector.so
 PHOTO=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 [ -f "$PHOTO" ] || PHOTO=/usr/share/doc/opencv-doc/examples/data/messi5.jpg
-# The program and its detector module, without the model, in a folder of their own.
+# The program and its detector module in a folder of their own, with the network's files unless
+# told otherwise.
 program_in() {
   mkdir -p "$1"
   cp "$BIN_DIR/face-finder" "$BIN_DIR/$MODULE" "$1"/
+  [ "${2:-}" = bare ] || cp "$BIN_DIR/$WEIGHTS" "$BIN_DIR/$LAYERS" "$1"/
+}
+# change_bytes FILE COUNT [FROM SIZE]: COUNT bytes of FILE, at random places in [FROM, FROM+SIZE)
+# (the whole file by default), set to other values.
+change_bytes() {
+  python3 - "$@" <<'PY'
+import os, random, sys
+path, count = sys.argv[1], int(sys.argv[2])
+data = bytearray(open(path, "rb").read())
+start = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+size = int(sys.argv[4]) if len(sys.argv) > 4 else len(data)
+rng = random.Random(int.from_bytes(os.urandom(4), "little"))
+for at in rng.sample(range(start, start + size), count):
+    data[at] = (data[at] + rng.randrange(1, 256)) % 256
+open(path, "wb").write(data)
+PY
 }
 if [ -f "$PHOTO" ]; then
-  program_in alone
+  program_in alone bare
   run_helper alone/face-finder "$PHOTO"
-  expect_no_faces "model missing"
-  program_in damaged
-  head -c 4096 /dev/urandom >damaged/$MODEL
-  run_helper damaged/face-finder "$PHOTO"
-  expect_no_faces "model is noise"
+  expect_no_faces "network files missing"
+  program_in no_layers bare
+  cp "$BIN_DIR/$WEIGHTS" no_layers/
+  run_helper no_layers/face-finder "$PHOTO"
+  expect_no_faces "layer list missing"
+  program_in noise
+  head -c "$(stat -c %s "$BIN_DIR/$WEIGHTS")" /dev/urandom >noise/$WEIGHTS
+  run_helper noise/face-finder "$PHOTO"
+  expect_no_faces "weights are noise"
+  # Ten changed bytes anywhere in the weights: a few such copies, each its own bytes.
+  for i in 1 2 3 4 5; do
+    program_in "changed$i"
+    change_bytes "changed$i/$WEIGHTS" 10
+    run_helper "changed$i/face-finder" "$PHOTO"
+    expect_no_faces "weights with 10 changed bytes ($i)"
+  done
   program_in truncated
-  head -c $(($(stat -c %s "$BIN_DIR/$MODEL") / 2)) "$BIN_DIR/$MODEL" >truncated/$MODEL
+  head -c $(($(stat -c %s "$BIN_DIR/$WEIGHTS") / 2)) "$BIN_DIR/$WEIGHTS" >truncated/$WEIGHTS
   run_helper truncated/face-finder "$PHOTO"
-  expect_no_faces "model cut short"
-  # A sound network of another shape: the published 256x256 one, before the edit.
-  PUBLISHED="$BIN_DIR/../pinned/face_model/face_detection_back_256x256_barracuda.onnx"
-  if [ -f "$PUBLISHED" ]; then
-    program_in fixed
-    cp "$PUBLISHED" fixed/$MODEL
-    run_helper fixed/face-finder "$PHOTO"
-    expect_no_faces "model of another shape"
-  fi
-  program_in folder
-  mkdir folder/$MODEL
+  expect_no_faces "weights cut short"
+  # A layer list that still reads as one: the first convolution's stride changed.
+  program_in restrided
+  sed -i '0,/^conv /s/^\(conv [^ ]* [^ ]* [0-9]* [0-9]* [0-9]* [0-9]* [0-9]*\) 2 2 /\1 1 1 /' restrided/$LAYERS
+  run_helper restrided/face-finder "$PHOTO"
+  expect_no_faces "layer list of another network"
+  program_in folder bare
+  mkdir folder/$WEIGHTS
+  cp "$BIN_DIR/$LAYERS" folder/
   run_helper folder/face-finder "$PHOTO"
-  expect_no_faces "model is a directory"
-  # The model in place, the module not: missing, noise, cut short, a library without the entry point.
+  expect_no_faces "weights are a directory"
+  # The network in place, the module not: missing, noise, cut short, a library without the entry
+  # point, its code damaged with its ELF headers intact.
   mkdir no_module
-  cp "$BIN_DIR/face-finder" "$BIN_DIR/$MODEL" no_module/
+  cp "$BIN_DIR/face-finder" "$BIN_DIR/$WEIGHTS" "$BIN_DIR/$LAYERS" no_module/
   run_helper no_module/face-finder "$PHOTO"
   expect_no_faces "detector module missing"
   program_in noise_module
-  cp "$BIN_DIR/$MODEL" noise_module/
   head -c 65536 /dev/urandom >noise_module/$MODULE
   run_helper noise_module/face-finder "$PHOTO"
   expect_no_faces "detector module is noise"
   program_in cut_module
-  cp "$BIN_DIR/$MODEL" cut_module/
   head -c $(($(stat -c %s "$BIN_DIR/$MODULE") / 2)) "$BIN_DIR/$MODULE" >cut_module/$MODULE
   run_helper cut_module/face-finder "$PHOTO"
   expect_no_faces "detector module cut short"
   LIBZ=$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ {print $NF; exit}')
   if [ -n "$LIBZ" ]; then
     program_in other_module
-    cp "$BIN_DIR/$MODEL" other_module/
     cp "$LIBZ" other_module/$MODULE
     run_helper other_module/face-finder "$PHOTO"
     expect_no_faces "detector module without the entry point"
   fi
-  # Both in place beside a copy of the program: the photo's face is found, so the runs above
-  # tested what they name.
+  read -r text_at text_size < <(python3 - "$BIN_DIR/$MODULE" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+def section(i):
+    return struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize)
+names = section(shstrndx)[4]
+for i in range(shnum):
+    s = section(i)
+    if data[names + s[0]:names + s[0] + 6] == b".text\0":
+        print(s[4], s[5])
+PY
+)
+  for i in 1 2 3; do
+    program_in "code$i"
+    change_bytes "code$i/$MODULE" 20 "$text_at" "$text_size"
+    run_helper "code$i/face-finder" "$PHOTO"
+    expect_no_faces "detector module with 20 changed bytes of code ($i)"
+  done
+  # Everything in place beside a copy of the program: the photo's face is found, so the runs
+  # above tested what they name.
   program_in copied
-  cp "$BIN_DIR/$MODEL" copied/
   run_helper copied/face-finder "$PHOTO"
-  check "model and module in place: a face" test "$(cat "$OUT")" != "[]"
+  check "network and module in place: a face" test "$(cat "$OUT")" != "[]"
 else
-  skip "model missing or damaged" "no photo with a face is installed"
+  skip "network or module missing or damaged" "no photo with a face is installed"
 fi
 
 finish

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -81,23 +82,42 @@ TEST(FaceCascadeRects, RegionsAreGrownByACellAndClippedToTheImage) {
   const auto rects = contentRects(cells(10, 6, {{0, 0}, {9, 5}}), 150, 90);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(rects[0], (Rect{0, 0, 32, 32}));
-  EXPECT_EQ(rects[1], (Rect{128, 64, 22, 26}));
+  EXPECT_EQ(rects[1], (Rect{128, 64, 150, 90}));
 }
 
 TEST(FaceCascadeRects, DiagonalNeighboursAreOneRegion) {
   // Cells two apart diagonally touch once grown; cells four apart do not.
-  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {4, 4}}), 320, 320, 1.0).size(), 1u);
-  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {6, 6}}), 320, 320, 1.0).size(), 2u);
+  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {4, 4}}), 320, 320, {.maxWaste = 1.0}).size(), 1u);
+  EXPECT_EQ(contentRects(cells(20, 20, {{2, 2}, {6, 6}}), 320, 320, {.maxWaste = 1.0}).size(), 2u);
 }
 
 TEST(FaceCascadeRects, NearbyRegionsAreJoinedWhenTheirJointBoxWastesLittle) {
   // Two 3x3-cell regions side by side with a gap of 1 cell: joint box 7x3 = 21 against 18.
   const auto side = cells(20, 20, {{1, 1}, {5, 1}});
-  EXPECT_EQ(contentRects(side, 320, 320, 1.3).size(), 1u);
-  EXPECT_EQ(contentRects(side, 320, 320, 1.1).size(), 2u);
+  EXPECT_EQ(contentRects(side, 320, 320, {.maxWaste = 1.3}).size(), 1u);
+  EXPECT_EQ(contentRects(side, 320, 320, {.maxWaste = 1.1}).size(), 2u);
   // Far apart on a diagonal: the joint box is mostly empty.
-  EXPECT_EQ(contentRects(cells(20, 20, {{1, 1}, {15, 15}}), 320, 320, 1.3).size(), 2u);
+  EXPECT_EQ(contentRects(cells(20, 20, {{1, 1}, {15, 15}}), 320, 320, {.maxWaste = 1.3}).size(), 2u);
   EXPECT_TRUE(contentRects(cells(4, 4, {}), 64, 64).empty());
+}
+
+TEST(FaceCascadeRects, ManySpecksGiveFewRectanglesThatStillCoverEveryOne) {
+  // A speck every 5 cells over 1024 x 1024 cells (16384 px a side): 42025 regions of their own.
+  std::vector<std::pair<int, int>> specks;
+  for (int r = 0; r < 1024; r += 5)
+    for (int c = 0; c < 1024; c += 5) specks.emplace_back(c, r);
+  for (const std::size_t most : {1u, 4u, 12u}) {
+    const auto rects = contentRects(cells(1024, 1024, specks), 16384, 16384, {.mostRects = most});
+    EXPECT_GE(rects.size(), 1u);
+    EXPECT_LE(rects.size(), most);
+    for (const auto& [c, r] : specks) {
+      const platform::Point centre{c * 16 + 8.0, r * 16 + 8.0};
+      EXPECT_TRUE(std::any_of(rects.begin(), rects.end(),
+                              [&](const Rect& rect) { return rect.contains(centre); }))
+          << "speck at cell " << c << "," << r << " with at most " << most;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(FaceCascadeScale, TheSearchScaleSpendsTheBudgetAndNeverEnlargesBeyondTheCap) {
@@ -129,13 +149,12 @@ TEST(FaceCascadeBands, EachPassReportsOnlyTheSizesItSeesWell) {
 }
 
 TEST(FaceCascadeRefine, TheWindowPutsTheFaceAt44PixelsOf96AndCentresIt) {
-  const Window w = refineWindow({100, 200, 22, 20, 0.3f});
+  const Window w = refineWindow({100, 200, 22, 20, 0.3f}, 96, 44);
   EXPECT_DOUBLE_EQ(w.side, 48);
   EXPECT_DOUBLE_EQ(w.left, 111 - 24);
   EXPECT_DOUBLE_EQ(w.top, 210 - 24);
   // A face found at the window's centre, 44 px there, maps back onto the candidate.
-  const Candidate back = toImage({26, 26, 44, 44, 0.9f}, w.left, w.top, kRefineSide / w.side,
-                                 kRefineSide / w.side);
+  const Candidate back = toImage({26, 26, 44, 44, 0.9f}, w.left, w.top, 96 / w.side, 96 / w.side);
   EXPECT_NEAR(back.left, 111 - 11, 1e-4);
   EXPECT_NEAR(back.width, 22, 1e-4);
 }

@@ -28,6 +28,17 @@ while read -r package image left top width height; do
   check "$name: labelled face found" python3 "$FACES" match "$OUT" "$w" "$h" "$left" "$top" "$width" "$height"
 done <"$LABELS"
 
+# --- A 16-bit CMYK TIFF: read through its inks, the face found as in the RGB original ----------
+ASTRONAUT=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+if [ -f "$ASTRONAUT" ]; then
+  convert "$ASTRONAUT" -colorspace CMYK -depth 16 cmyk16.tif
+  run_helper face-finder cmyk16.tif
+  quiet_and_zero "16-bit CMYK TIFF"
+  check "16-bit CMYK TIFF: the face found" python3 "$FACES" match "$OUT" 512 512 175 78 103 100
+else
+  skip "16-bit CMYK TIFF" "python3-skimage is not installed"
+fi
+
 # --- Top-left origin: a face in the top half only -----------------------------------------------
 # messi5.jpg's one face lies between rows 92 and 132 of 342. The same photo turned upside down by
 # its EXIF orientation (3) shows the face in the bottom half: the box follows the image as shown.
