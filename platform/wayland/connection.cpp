@@ -62,6 +62,7 @@ struct Connection::State {
   void bindXdgOutput(OutputState& output);
   void global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
   void globalRemove(uint32_t name);
+  void seatCapabilities(uint32_t caps) { connection->seatCapabilities_ = caps; }
 };
 
 namespace {
@@ -116,6 +117,10 @@ const zxdg_output_v1_listener kXdgOutputListener = {onLogicalPosition, onLogical
 
 void onPing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBaseListener = {onPing};
+
+const wl_seat_listener kSeatListener = {
+    [](void* data, wl_seat*, uint32_t caps) { static_cast<Connection::State*>(data)->seatCapabilities(caps); },
+    [](void*, wl_seat*, const char*) {}};
 
 template <typename T>
 T* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted) {
@@ -180,6 +185,7 @@ void Connection::State::global(wl_registry* registry, uint32_t name, const char*
     c.shm_ = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && c.seat_ == nullptr) {
     c.seat_ = bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
+    wl_seat_add_listener(c.seat_, &kSeatListener, this);
   } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
     c.wmBase_ = bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
     xdg_wm_base_add_listener(c.wmBase_, &kWmBaseListener, nullptr);

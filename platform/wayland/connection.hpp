@@ -56,6 +56,9 @@ class Connection {
   wl_seat* seat() const { return seat_; }
   xdg_wm_base* wmBase() const { return wmBase_; }
   wp_viewporter* viewporter() const { return viewporter_; }  // null when not offered
+  // The seat's capabilities (wl_seat's bits) as announced so far; the seat's own listener is
+  // the connection's, which keeps them up to date.
+  std::uint32_t seatCapabilities() const { return seatCapabilities_; }
 
   // The outputs as they were when open() returned, in the compositor's order.
   const std::vector<Output>& outputs() const { return outputs_; }
@@ -83,6 +86,7 @@ class Connection {
   std::vector<Output> outputs_;
   std::unique_ptr<State> state_;
   bool changed_ = false;
+  std::uint32_t seatCapabilities_ = 0;
 };
 
 // Opens a connection, reads its outputs as a desktop and closes it again; nullopt when no
