@@ -5,9 +5,14 @@
 #                         when the script ends. sway refuses to run as root: run as root, the
 #                         harness starts it as the user helpers-wayland (made by scripts/setup.sh
 #                         test), and the programs under test, still root, reach its socket.
+#                         A headless sway has no input devices: the test tool wayland-test-input
+#                         adds a virtual pointer and keyboard, and the functions below drive them.
 #   swaycmd ARGS...       swaymsg ARGS... quietly; non-zero when sway refuses the command
-#   pointer_to X Y        moves the pointer to the layout position (X, Y) and waits for sway to
-#                         have done it
+#   pointer_to X Y        moves the pointer to the layout position (X, Y) as a mouse does (a held
+#                         button drags)
+#   press N / release N   button N (1 left, 2 middle, 3 right) goes down / up
+#   press_keys CODE...    presses and releases keys (Linux key codes: 1 Escape, 30 A)
+#   Each returns once sway has handled it.
 #   screenshot FILE [OUTPUT]  grim's screenshot of the whole layout (or of one output) as PNG
 
 SWAY_USER=${SWAY_USER:-helpers-wayland}
@@ -45,17 +50,74 @@ start_sway() {
     exit 1
   fi
   export SWAYSOCK WAYLAND_DISPLAY="$rt/wayland-1"
+  local fifo="$TEST_TMP/input.fifo"
+  mkfifo "$fifo"
+  exec {INPUT_FD}<>"$fifo"  # read and write: opening it waits for no other end
+  (
+    _drop_helper_fds
+    exec "$BIN_DIR/wayland-test-input" hold <&"$INPUT_FD" >"$TEST_TMP/input.out"
+  ) &  # its own redirections: a command sent to the background reads /dev/null otherwise
+  _PIDS+=("$!")
+  _HELPER_FDS+=("$INPUT_FD")  # not inherited by the programs started later
+  _INPUT_SEQ=1                # the lines the tool has written once the last command is done
+  if ! _retry grep -q ready "$TEST_TMP/input.out"; then
+    echo "harness: no virtual input devices in sway" >&2
+    exit 1
+  fi
 }
 
-swaycmd() { swaymsg -s "$SWAYSOCK" "$@" >/dev/null; }
-
-_pointer_at() {
-  # sway reports no pointer position; a seat command that succeeds after the move suffices, as
-  # sway handles one client's commands in order.
-  swaymsg -s "$SWAYSOCK" -t get_seats >/dev/null
+_input_done() { [ "$(wc -l <"$TEST_TMP/input.out")" -ge "$_INPUT_SEQ" ]; }
+_input() {
+  _INPUT_SEQ=$((_INPUT_SEQ + 1))
+  echo "$*" >&"$INPUT_FD"
+  wait_for _input_done
 }
+
+# The size of the layout: the outputs' bounding box, whose top-left corner sway keeps at 0, 0.
+layout_size() {
+  swaymsg -s "$SWAYSOCK" -t get_outputs | python3 -c 'import json, sys
+outs = [o["rect"] for o in json.load(sys.stdin) if o.get("active")]
+print(max(r["x"] + r["width"] for r in outs), max(r["y"] + r["height"] for r in outs))'
+}
+
+LAYOUT_SIZE=  # known until the outputs change (swaycmd forgets it)
 pointer_to() {
-  swaycmd seat - cursor set "$1" "$2" && _pointer_at
+  [ -n "$LAYOUT_SIZE" ] || LAYOUT_SIZE=$(layout_size)
+  _input move "$1" "$2" $LAYOUT_SIZE
+}
+press() { _input press "$1"; }
+release() { _input release "$1"; }
+press_keys() { _input key "$@"; }
+
+swaycmd() {
+  LAYOUT_SIZE=
+  swaymsg -s "$SWAYSOCK" "$@" >/dev/null
+}
+
+# wayland_pixel X Y [OUTPUT]: the colour of one pixel as "R,G,B": of the layout at its point (X, Y),
+# or, with OUTPUT, of that output's own device pixel (X, Y).
+wayland_pixel() {
+  local ppm="$TEST_TMP/pixel.ppm"
+  if [ $# -gt 2 ]; then
+    grim -o "$3" -t ppm "$ppm" 2>/dev/null || return 1
+    python3 - "$ppm" "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, pos = [], 0
+while len(fields) < 4:  # magic, width, height, maximum, each after blanks
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    start = pos
+    while not data[pos:pos + 1].isspace():
+        pos += 1
+    fields.append(data[start:pos])
+width = int(fields[1])
+at = pos + 1 + (int(sys.argv[3]) * width + int(sys.argv[2])) * 3
+print(",".join(str(b) for b in data[at:at + 3]))
+PY
+  else
+    grim -g "$1,$2 1x1" -s 1 -t ppm - 2>/dev/null | tail -c 3 | od -An -tu1 | awk '{print $1","$2","$3}'
+  fi
 }
 
 screenshot() {
