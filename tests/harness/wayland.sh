@@ -73,11 +73,35 @@ _input() {
   wait_for _input_done
 }
 
+# The active outputs, one a line: "NAME X Y WIDTH HEIGHT" (logical).
+output_rects() {
+  swaymsg -s "$SWAYSOCK" -t get_outputs | python3 -c 'import json, sys
+for o in json.load(sys.stdin):
+    if o.get("active"):
+        r = o["rect"]
+        print(o["name"], r["x"], r["y"], r["width"], r["height"])'
+}
+
 # The size of the layout: the outputs' bounding box, whose top-left corner sway keeps at 0, 0.
 layout_size() {
-  swaymsg -s "$SWAYSOCK" -t get_outputs | python3 -c 'import json, sys
-outs = [o["rect"] for o in json.load(sys.stdin) if o.get("active")]
-print(max(r["x"] + r["width"] for r in outs), max(r["y"] + r["height"] for r in outs))'
+  output_rects | awk '{ if ($2 + $4 > w) w = $2 + $4; if ($3 + $5 > h) h = $3 + $5 } END { print w, h }'
+}
+
+# sway 1.7 on the headless backend shows a client's new frames on an output only when the cursor
+# (drawn by sway itself) comes onto it: before reading pixels of an output the harness puts the
+# cursor in that output's bottom-right corner, away from the pixels the tests look at. The move is
+# a warp: the client sees no motion of a held button.
+OUTPUT_RECTS=  # known until the outputs change (swaycmd forgets it)
+_wake_output() {  # _wake_output NAME, or _wake_output X Y: the output of that name or point
+  [ -n "$OUTPUT_RECTS" ] || OUTPUT_RECTS=$(output_rects)
+  local corner
+  if [ $# -eq 1 ]; then
+    corner=$(awk -v n="$1" '$1 == n { print $2 + $4 - 1, $3 + $5 - 1 }' <<<"$OUTPUT_RECTS")
+  else
+    corner=$(awk -v x="$1" -v y="$2" '$2 <= x && x < $2 + $4 && $3 <= y && y < $3 + $5 {
+      print $2 + $4 - 1, $3 + $5 - 1; exit }' <<<"$OUTPUT_RECTS")
+  fi
+  [ -n "$corner" ] && swaymsg -s "$SWAYSOCK" seat - cursor set $corner >/dev/null
 }
 
 LAYOUT_SIZE=  # known until the outputs change (swaycmd forgets it)
@@ -91,6 +115,7 @@ press_keys() { _input key "$@"; }
 
 swaycmd() {
   LAYOUT_SIZE=
+  OUTPUT_RECTS=
   swaymsg -s "$SWAYSOCK" "$@" >/dev/null
 }
 
@@ -99,6 +124,7 @@ swaycmd() {
 wayland_pixel() {
   local ppm="$TEST_TMP/pixel.ppm"
   if [ $# -gt 2 ]; then
+    _wake_output "$3"
     grim -o "$3" -t ppm "$ppm" 2>/dev/null || return 1
     python3 - "$ppm" "$1" "$2" <<'PY'
 import sys
@@ -116,6 +142,7 @@ at = pos + 1 + (int(sys.argv[3]) * width + int(sys.argv[2])) * 3
 print(",".join(str(b) for b in data[at:at + 3]))
 PY
   else
+    _wake_output "$1" "$2"
     grim -g "$1,$2 1x1" -s 1 -t ppm - 2>/dev/null | tail -c 3 | od -An -tu1 | awk '{print $1","$2","$3}'
   fi
 }
