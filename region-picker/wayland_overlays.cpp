@@ -67,6 +67,7 @@ class WaylandOverlays final : public Overlays {
   void configured(xdg_surface* surface, uint32_t serial);
   void closed() { queue_.push_back({Input::Kind::Escape, {}, Button::Left}); }
   void frameDone(wl_callback* callback);
+  void left(wl_surface* surface, wl_output* output);
   void released(wl_buffer* buffer);
   void capabilities(uint32_t caps);
   void pointerEnter(uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y);
@@ -118,6 +119,9 @@ const xdg_toplevel_listener kToplevelListener = {
     [](void* data, xdg_toplevel*) { of(data)->closed(); },
     [](void*, xdg_toplevel*, int32_t, int32_t) {},
     [](void*, xdg_toplevel*, wl_array*) {}};
+const wl_surface_listener kSurfaceListener = {
+    [](void*, wl_surface*, wl_output*) {},
+    [](void* data, wl_surface* surface, wl_output* output) { of(data)->left(surface, output); }};
 const wl_callback_listener kFrameListener = {
     [](void* data, wl_callback* callback, uint32_t) { of(data)->frameDone(callback); }};
 const wl_buffer_listener kBufferListener = {[](void* data, wl_buffer* buffer) { of(data)->released(buffer); }};
@@ -173,6 +177,7 @@ WaylandOverlays::~WaylandOverlays() {
 void WaylandOverlays::createSurface(Overlay& overlay) {
   const platform::wayland::Output& o = *overlay.output;
   overlay.surface = wl_compositor_create_surface(connection_.compositor());
+  wl_surface_add_listener(overlay.surface, &kSurfaceListener, this);
   if (connection_.viewporter() != nullptr) {
     // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
     overlay.pixelWidth = static_cast<int>(std::lround(o.width * o.scale()));
@@ -291,6 +296,16 @@ void WaylandOverlays::configured(xdg_surface* surface, uint32_t serial) {
       paint(overlay);
     } else {
       overlay.dirty = true;
+    }
+  }
+}
+
+// An overlay taken off its own output (the output disabled, or gone from the layout while its
+// global stays) ends the run as any other change of the outputs does.
+void WaylandOverlays::left(wl_surface* surface, wl_output* output) {
+  for (const Overlay& overlay : overlays_) {
+    if (overlay.surface == surface && overlay.output->handle == output) {
+      queue_.push_back({Input::Kind::ScreensChanged, {}, Button::Left});
     }
   }
 }
