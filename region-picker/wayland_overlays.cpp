@@ -105,6 +105,7 @@ class WaylandOverlays final : public Overlays {
   wl_cursor_image* cursorImage_ = nullptr;
   wl_surface* cursorSurface_ = nullptr;
   int cursorScale_ = 1;
+  bool cursorTried_ = false;
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* keyState_ = nullptr;
@@ -205,8 +206,13 @@ void WaylandOverlays::prepareFrozen(Overlay& overlay, const FrozenImage& image) 
   auto* pixels = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data()));
   cairo_surface_t* source =
       cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
+  // The surface says how many of its pixels make a point, so that painting it at the output's
+  // scale is a plain copy of its pixels.
+  const double scaleX = static_cast<double>(overlay.pixelWidth) / overlay.output->width;
+  const double scaleY = static_cast<double>(overlay.pixelHeight) / overlay.output->height;
   if (image.width == overlay.pixelWidth && image.height == overlay.pixelHeight) {
     overlay.frozen = source;
+    cairo_surface_set_device_scale(overlay.frozen, scaleX, scaleY);
     return;
   }
   const int w = overlay.pixelWidth, h = overlay.pixelHeight;
@@ -222,6 +228,7 @@ void WaylandOverlays::prepareFrozen(Overlay& overlay, const FrozenImage& image) 
   cairo_destroy(cr);
   cairo_surface_flush(overlay.frozen);
   cairo_surface_destroy(source);
+  cairo_surface_set_device_scale(overlay.frozen, scaleX, scaleY);
 }
 
 bool WaylandOverlays::createBuffer(Overlay& overlay, Buffer& buffer) {
@@ -274,7 +281,7 @@ void WaylandOverlays::paint(Overlay& overlay) {
   cairo_t* cr = cairo_create(free->surface);
   // User space in the output's points; the device is its pixels.
   cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
-  paintOverlay(cr, {overlay.frozen, overlay.pixelWidth, overlay.pixelHeight, o.width, o.height, overlay.selection, &hint_});
+  paintOverlay(cr, {overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_});
   cairo_destroy(cr);
   cairo_surface_flush(free->surface);
 
@@ -332,6 +339,7 @@ void WaylandOverlays::released(wl_buffer* released) {
 }
 
 void WaylandOverlays::loadCursor() {
+  cursorTried_ = true;
   for (const Overlay& overlay : overlays_) cursorScale_ = std::max(cursorScale_, overlay.output->integerScale);
   cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), kCursorSize * cursorScale_, connection_.shm());
   if (cursorTheme_ == nullptr) return;
@@ -362,6 +370,8 @@ void WaylandOverlays::pointerEnter(uint32_t serial, wl_surface* surface, wl_fixe
   for (const Overlay& overlay : overlays_) {
     if (overlay.surface == surface) pointerOn_ = &overlay;
   }
+  // The theme is read at the first entry, not before the first looks: reading it takes a while.
+  if (!cursorTried_) loadCursor();
   if (cursorSurface_ != nullptr) {
     wl_pointer_set_cursor(pointer_, serial, cursorSurface_, static_cast<int32_t>(cursorImage_->hotspot_x) / cursorScale_,
                           static_cast<int32_t>(cursorImage_->hotspot_y) / cursorScale_);
@@ -429,7 +439,6 @@ void WaylandOverlays::show() {
     createSurface(overlays_[i]);
     prepareFrozen(overlays_[i], images_[i]);
   }
-  loadCursor();
   if (connection_.seat() != nullptr) capabilities(connection_.seatCapabilities());
   // Each overlay is painted as its first configure arrives.
   auto allConfigured = [&] {
