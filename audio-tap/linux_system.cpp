@@ -2,6 +2,8 @@
 
 #include "platform/x11/connection.hpp"
 #include "platform/x11/screens.hpp"
+#include "platform/wayland/connection.hpp"
+#include "platform/window_system.hpp"
 
 namespace audiotap {
 
@@ -13,7 +15,9 @@ std::variant<Displays, Fault> LinuxSystem::displays() {
   // An X server lost in the middle of the query, or of the connection's handshake: the displays
   // could not be listed.
   platform::x11::onConnectionLost([] { failWith("unavailable"); });
-  const std::optional<platform::x11::Desktop> desktop = platform::x11::readDesktop();
+  const std::optional<platform::x11::Desktop> desktop =
+      platform::chosenWindowSystem() == platform::WindowSystem::Wayland ? platform::wayland::readDesktop()
+                                                                         : platform::x11::readDesktop();
   if (!desktop) return Fault::other;
   Displays displays;
   for (const auto& monitor : desktop->monitors) displays.ids.push_back(monitor.id);

@@ -59,3 +59,12 @@ add_library(DNNL::Primitives INTERFACE IMPORTED)
 target_include_directories(DNNL::Primitives SYSTEM INTERFACE ${DNNL_INCLUDE_DIR})
 target_link_libraries(DNNL::Primitives INTERFACE ${DNNL_LIBRARY})
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+
+# Wayland: the client library, its cursor themes and xkbcommon for the keyboard
+# (PkgConfig::WAYLAND_CLIENT); the protocols' XML from wayland-protocols (WAYLAND_PROTOCOLS_DIR),
+# turned into C at build time by wayland-scanner (WAYLAND_SCANNER).
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client wayland-cursor xkbcommon)
+pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_check_modules(WAYLAND_SCANNER_PC REQUIRED wayland-scanner)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)

@@ -28,6 +28,8 @@
 #include "platform/x11/screens.hpp"
 #include "region-picker/standard_input.hpp"
 #include "region-picker/x11_overlays.hpp"
+#include "region-picker/wayland_run.hpp"
+#include "platform/window_system.hpp"
 
 namespace {
 
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
   std::optional<std::vector<regionpicker::FrozenScreen>> manifest =
       regionpicker::decodeManifest(input->data.get(), input->size);
   if (!manifest) fail();
+
+  // A Wayland session has its own run, with the same ends.
+  if (platform::chosenWindowSystem() == platform::WindowSystem::Wayland) {
+    regionpicker::runOnWayland(*manifest, hint, parent, warmUp);
+  }
 
   platform::x11::onConnectionLost(&fail);
   platform::setDeadline(kDisplaySeconds, &fail);

@@ -15,6 +15,9 @@ std::optional<std::size_t> monitorAt(const platform::x11::Desktop& desktop, plat
 Picker::Picker(platform::x11::Desktop desktop, double scale)
     : desktop_(std::move(desktop)), scale_(scale) {}
 
+Picker::Picker(platform::x11::Desktop desktop, std::vector<double> monitorScales)
+    : desktop_(std::move(desktop)), scale_(1.0), monitorScales_(std::move(monitorScales)) {}
+
 platform::Point Picker::toWindowSystem(platform::Point root) const {
   const auto ws = desktop_.rootToWindowSystem({root.x, root.y});
   return {ws.x, ws.y};
@@ -27,6 +30,10 @@ Reaction Picker::handle(const Input& input) {
       if (input.button != Button::Left) return Reaction::nothing();
       anchor_ = current_ = toWindowSystem(input.root);
       sourceScale_ = scale_;
+      if (const std::optional<std::size_t> on = monitorAt(desktop_, input.root);
+          on && *on < monitorScales_.size()) {
+        sourceScale_ = monitorScales_[*on];
+      }
       return Reaction::redraw();
     case Input::Kind::Motion:
       if (!anchor_) return Reaction::nothing();

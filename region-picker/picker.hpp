@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/geometry.hpp"
 #include "platform/x11/desktop.hpp"
@@ -41,6 +42,9 @@ class Picker {
  public:
   // `scale`: device pixels per point of every monitor (1 on X11, where a point is a pixel).
   explicit Picker(platform::x11::Desktop desktop, double scale = 1.0);
+  // `monitorScales`: device pixels per point of each monitor, in the desktop's order (Wayland,
+  // where outputs differ); a press takes the scale of the monitor it falls on.
+  Picker(platform::x11::Desktop desktop, std::vector<double> monitorScales);
 
   Reaction handle(const Input& input);
 
@@ -55,6 +59,7 @@ class Picker {
 
   platform::x11::Desktop desktop_;
   double scale_;
+  std::vector<double> monitorScales_;
   std::optional<platform::Point> anchor_;   // window-system space
   std::optional<platform::Point> current_;  // window-system space
   double sourceScale_ = 1.0;

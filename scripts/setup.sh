@@ -14,6 +14,7 @@ BUILD_PKGS=(
   libpulse-dev
   rapidjson-dev libcairo2-dev libpango1.0-dev
   libdnnl-dev nettle-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev
 )
 # The face model's weights export at build time, a step of face-finder's build alone.
 MODEL_PKGS=(python3-onnx python3-numpy)
@@ -24,11 +25,19 @@ TEST_PKGS=(
   pipewire pipewire-pulse wireplumber dbus-daemon
   qpdf poppler-utils imagemagick libheif-examples
   img2pdf hyperfine time strace python3 fonts-dejavu-core
-  groff-base man-db openbox
+  groff-base man-db openbox sway grim
   clang libclang-rt-14-dev
   python3-skimage opencv-doc python3-matplotlib python3-pil
   opencv-data libopencv-objdetect-dev libopencv-imgproc-dev libopencv-core-dev
 )
+
+# sway refuses to run as root: the Wayland tests start it as this unprivileged user.
+make_sway_user() {
+  if [ "$(id -u)" = 0 ] && ! id helpers-wayland >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin helpers-wayland
+  fi
+}
+if [ "${1:-build}" = test ]; then trap make_sway_user EXIT; fi
 
 want=("${BUILD_PKGS[@]}")
 case ${2:-face-finder} in face-finder) want+=("${MODEL_PKGS[@]}") ;; esac

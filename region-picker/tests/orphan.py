@@ -4,8 +4,9 @@
 orphan.py PICKER MANIFEST OUT ERR [BEFORE_KILL]
   This process becomes a child subreaper, starts a parent process that starts PICKER (standard
   input from MANIFEST, output to OUT and ERR) and then only waits; once PICKER's overlays are
-  mapped, the shell command BEFORE_KILL (if given) runs with PICKER_PID in its environment, and
-  then the parent is killed. PICKER is handed to this process, which reaps it and prints
+  mapped (on a Wayland session, with $WAYLAND_DISPLAY set: once sway shows them), the shell
+  command BEFORE_KILL (if given) runs with PICKER_PID in its environment, and then the parent is
+  killed. PICKER is handed to this process, which reaps it and prints
   "STATUS SECONDS": its exit status and the time from the kill to its end.
 """
 import ctypes
@@ -38,10 +39,15 @@ os.close(ready_write)
 picker_pid = int(os.read(ready_read, 32))
 deadline = time.monotonic() + 15
 while time.monotonic() < deadline:
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(picker_pid),
-                              "--name", "^region-picker$"], capture_output=True, text=True).stdout.split()
-    if len(windows) >= 2:
-        break
+    if os.environ.get("WAYLAND_DISPLAY"):
+        views = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sway_views.py")
+        if subprocess.run([sys.executable, views, str(picker_pid), "2"]).returncode == 0:
+            break
+    else:
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(picker_pid),
+                                  "--name", "^region-picker$"], capture_output=True, text=True).stdout.split()
+        if len(windows) >= 2:
+            break
     time.sleep(0.05)
 
 if before_kill:

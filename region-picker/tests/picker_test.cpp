@@ -83,6 +83,34 @@ TEST(Picker, MonitorAboveTheMainOneGivesNegativeY) {
             R"({"x":10.0,"y":-700.0,"width":100.0,"height":200.0,"scale":1.0})");
 }
 
+// Monitors of different scales (Wayland outputs): the scale is the one of the monitor pressed on,
+// also when the drag ends on another.
+TEST(Picker, ScaleOfTheMonitorPressedOn) {
+  struct Case {
+    const char* name;
+    std::vector<Input> inputs;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"on the scale-2 monitor", {press(100, 100), release(400, 300)},
+       R"({"x":-1820.0,"y":100.0,"width":300.0,"height":200.0,"scale":2.0})"},
+      {"on the scale-1.5 monitor, released on the other", {press(2000, 100), release(1800, 300)},
+       R"({"x":-120.0,"y":100.0,"width":200.0,"height":200.0,"scale":1.5})"},
+  };
+  for (const Case& c : cases) {
+    Picker picker(twoMonitors(), std::vector<double>{2.0, 1.5});
+    std::string got = "(running)";
+    for (const Input& input : c.inputs) {
+      Reaction reaction = picker.handle(input);
+      if (reaction.kind == Reaction::Kind::End) {
+        got = reaction.output;
+        break;
+      }
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 TEST(Picker, ResultNumbersReadBackExactly) {
   // Values whose shortest exact text is long: each member must read back as the same double.
   const double ax = 2020.1, ay = 100.3, rx = 2320.7, ry = 300.9;

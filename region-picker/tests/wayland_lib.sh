@@ -1,0 +1,46 @@
+# region-picker's end-to-end helpers on Wayland: source after the harness, tests/harness/wayland.sh
+# and region-picker/tests/lib.sh (make_manifest, end_picker, expect_end come from there).
+#   output_id NAME          an output's id, computed from its name as the manual page says
+#   start_wayland_picker ARGS...  runs region-picker on $MANIFEST and waits until sway shows its
+#                           overlays, one per output ($MONITORS of them); sets PICKER_PID, OUT, ERR
+#   check_wpixel NAME X Y R,G,B [TOLERANCE] [OUTPUT]  a pixel of the layout (or of OUTPUT's own
+#                           device pixels) has that colour, waiting a moment for the repaint
+
+SWAY_VIEWS="$SOURCE_DIR/region-picker/tests/sway_views.py"
+
+output_id() {
+  python3 -c 'import sys
+h = 2166136261
+for b in sys.argv[1].encode():
+    h = ((h ^ b) * 16777619) % 2**32
+print(h)' "$1"
+}
+
+start_wayland_picker() {
+  _PICKS=$((_PICKS + 1))
+  OUT="$TEST_TMP/picker-out.$_PICKS"
+  ERR="$TEST_TMP/picker-err.$_PICKS"
+  (
+    _drop_helper_fds
+    exec "$PICKER" "$@" <"$MANIFEST" >"$OUT" 2>"$ERR"
+  ) &
+  PICKER_PID=$!
+  _PIDS+=("$PICKER_PID")
+  _retry python3 "$SWAY_VIEWS" "$PICKER_PID" "$MONITORS" || _fail "region-picker showed no overlays"
+  return 0
+}
+
+_wpixel_is() {  # _wpixel_is X Y R,G,B TOLERANCE [OUTPUT]
+  _near "$(wayland_pixel "$1" "$2" ${5:+"$5"})" "$3" "$4"
+}
+
+check_wpixel() {
+  local name=$1 x=$2 y=$3 want=$4 tolerance=${5:-1} output=${6:-}
+  if _retry _wpixel_is "$x" "$y" "$want" "$tolerance" $output; then
+    _pass "$name"
+  else
+    _fail "$name"
+    echo "     got:  $(wayland_pixel "$x" "$y" $output) at $x,$y ${output:-}"
+    echo "     want: $want"
+  fi
+}

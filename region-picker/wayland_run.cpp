@@ -1,0 +1,85 @@
+#include "region-picker/wayland_run.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "region-picker/frozen_image.hpp"
+#include "region-picker/picker.hpp"
+#include "region-picker/wayland_overlays.hpp"
+#include "platform/deadline.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/exit.hpp"
+#include "platform/wayland/connection.hpp"
+
+namespace regionpicker {
+
+namespace {
+
+constexpr int kInputFault = 2;
+// A compositor that accepts the connection and never answers.
+constexpr unsigned kDisplaySeconds = 5;
+
+[[noreturn]] void inputFault() { platform::endRun(kInputFault); }
+[[noreturn]] void cancelled() { platform::endRun(0); }
+
+}  // namespace
+
+void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& hint, pid_t parent,
+                  std::thread& warmUp) {
+  platform::setDeadline(kDisplaySeconds, kInputFault);
+  std::unique_ptr<platform::wayland::Connection> connection = platform::wayland::Connection::open();
+  if (!connection || connection->compositor() == nullptr || connection->shm() == nullptr ||
+      connection->wmBase() == nullptr) {
+    inputFault();
+  }
+  platform::x11::Desktop desktop = connection->desktop();
+  if (desktop.monitors.empty()) inputFault();
+  platform::cancelDeadline();
+
+  std::vector<std::uint32_t> ids;
+  std::vector<double> scales;
+  for (const platform::wayland::Output& output : connection->outputs()) {
+    ids.push_back(output.id);
+    scales.push_back(output.scale());
+  }
+  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, ids);
+  if (!images) inputFault();
+  warmUp.join();
+
+  // From here on every end is a cancellation, also the compositor going away.
+  platform::setDeadline(kDisplaySeconds, 0);
+  std::set_terminate(&cancelled);
+  std::unique_ptr<Overlays> overlays = showWaylandOverlays(*connection, *images, hint, &cancelled);
+  platform::cancelDeadline();
+
+  Picker picker(std::move(desktop), std::move(scales));
+  auto selections = [&] {
+    std::vector<std::optional<platform::Rect>> shown;
+    for (const platform::x11::Monitor& monitor : picker.desktop().monitors) shown.push_back(picker.selectionOn(monitor));
+    return shown;
+  };
+  platform::EventLoop loop(-1, STDOUT_FILENO);
+  loop.add({overlays->fd(),
+            [&] {
+              bool redraw = false;
+              overlays->dispatch([&](const Input& in) {
+                Reaction reaction = picker.handle(in);
+                if (reaction.kind == Reaction::Kind::End) platform::endRun(0, reaction.output, STDOUT_FILENO);
+                redraw = redraw || reaction.kind == Reaction::Kind::Redraw;
+                return true;
+              });
+              if (redraw) overlays->repaint(selections());
+            },
+            [&] { return overlays->buffered(); }, false});
+  // The parent watchdog: a process whose parent has gone is handed to another one.
+  loop.every(std::chrono::seconds(1), [&] {
+    if (getppid() != parent) platform::endRun(0);
+  });
+  loop.run();
+  platform::endRun(0);
+}
+
+}  // namespace regionpicker
