@@ -65,3 +65,12 @@ while s.recv(4096):
     pass
 ' "$TEST_TMP/pulse-cli" "$1"
 }
+
+COUNTER="$(dirname "${BASH_SOURCE[0]}")/counter.py"
+# play_counter SECONDS: plays the frame counter of counter.py on the default sink, in the
+# background; sets PLAYER_PID (the player ends by itself after SECONDS).
+play_counter() {
+  spawn bash -c 'python3 "$1" play "$2" | pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100' \
+    _ "$COUNTER" "$1"
+  PLAYER_PID=$SPAWNED_PID
+}
