@@ -9,8 +9,9 @@ Usage:
                                 when any frame of the counter was lost or repeated
 
 Silent frames (the player's underruns, the time before and after the counter) are not counted:
-a player that falls behind adds silence between two counts, a recorder that loses blocks makes
-the count jump.
+a player that falls behind adds silence between two counts (and the server may skip what then
+comes late: a jump right after silence is the player's), a recorder that loses blocks makes the
+count jump without silence, one that repeats them makes it go back.
 """
 import array
 import sys
@@ -58,7 +59,7 @@ def counts(path):
 
 
 def check(path, name):
-    frames = counted = lost = gaps = repeated = silences = 0
+    frames = counted = lost = gaps = repeated = silences = skipped = 0
     previous = None
     silent = False
     for k in counts(path):
@@ -69,7 +70,11 @@ def check(path, name):
         counted += 1
         if previous is not None:
             silences += silent
-            if k > previous + 1:
+            if k > previous + 1 and silent:
+                # The player fell behind: the server played silence and then skipped what came
+                # late. Every recorder of the sink holds the same.
+                skipped += k - previous - 1
+            elif k > previous + 1:
                 lost += k - previous - 1
                 gaps += 1
             elif k <= previous:
@@ -77,8 +82,9 @@ def check(path, name):
                 continue
         previous = k
         silent = False
-    print("%s: %d frames, %d of the counter, lost %d frames in %d gaps, repeated %d, silent %d times between counts"
-          % (name, frames, counted, lost, gaps, repeated, silences))
+    print("%s: %d frames, %d of the counter; lost %d frames in %d gaps, repeated %d;"
+          " the player's underruns: %d, after which %d frames were skipped"
+          % (name, frames, counted, lost, gaps, repeated, silences, skipped))
     if counted == 0:
         print("%s: no counter in the capture" % name)
         return 1

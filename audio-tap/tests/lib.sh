@@ -68,9 +68,10 @@ while s.recv(4096):
 
 COUNTER="$(dirname "${BASH_SOURCE[0]}")/counter.py"
 # play_counter SECONDS: plays the frame counter of counter.py on the default sink, in the
-# background; sets PLAYER_PID (the player ends by itself after SECONDS).
+# background, with a deep buffer so that a loaded machine does not starve it; sets PLAYER_PID
+# (the player ends by itself after SECONDS).
 play_counter() {
-  spawn bash -c 'python3 "$1" play "$2" | pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100' \
+  spawn bash -c 'python3 "$1" play "$2" | pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=500' \
     _ "$COUNTER" "$1"
   PLAYER_PID=$SPAWNED_PID
 }
