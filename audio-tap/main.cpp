@@ -19,6 +19,7 @@
 #include <span>
 #include <thread>
 
+#include "audio-tap/linux_pipe.hpp"
 #include "audio-tap/linux_system.hpp"
 #include "audio-tap/output_queue.hpp"
 #include "platform/standard_streams.hpp"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
   // They live until the process ends: main() never returns.
   audiotap::StandardError lines;
   audiotap::StandardOutput output(lines);
-  audiotap::OutputQueue queued(output, lines);
+  audiotap::OutputQueue queued(output, lines, audiotap::OutputQueue::kDefaultBound,
+                              [] { return audiotap::writableWithoutWaiting(STDOUT_FILENO); });
   audiotap::SampleStream samples(lines, queued);
   audiotap::LinuxSystem system(lines);
   std::binary_semaphore started{0};

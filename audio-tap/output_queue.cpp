@@ -1,6 +1,7 @@
 #include "audio-tap/output_queue.hpp"
 
 #include <thread>
+#include <utility>
 
 namespace audiotap {
 
@@ -9,8 +10,8 @@ namespace {
 constexpr std::size_t kSpares = 8;
 }  // namespace
 
-OutputQueue::OutputQueue(BlockOutput& output, Lines& lines, std::size_t boundBytes)
-    : output_(output), lines_(lines), bound_(boundBytes) {
+OutputQueue::OutputQueue(BlockOutput& output, Lines& lines, std::size_t boundBytes, Room room)
+    : output_(output), lines_(lines), bound_(boundBytes), room_(std::move(room)) {
   // Detached: in the program the process ends while it waits or writes; the destructor waits for
   // it to finish instead.
   std::thread([this] { run(); }).detach();
@@ -25,6 +26,12 @@ OutputQueue::~OutputQueue() {
 
 void OutputQueue::write(std::span<const std::byte> block) {
   std::unique_lock hold(mutex_);
+  // Nothing queued or being written: the writer thread is idle, and only this caller adds blocks.
+  if (queued_ == 0 && room_) {
+    hold.unlock();
+    if (room_() >= block.size()) return output_.write(block);
+    hold.lock();
+  }
   if (queued_ + block.size() > bound_) {
     hold.unlock();
     lines_.fail("stopped");

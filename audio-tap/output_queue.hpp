@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -21,14 +22,20 @@ class OutputQueue : public BlockOutput {
   // 90 s of 48000 Hz stereo float32.
   static constexpr std::size_t kDefaultBound = std::size_t{90} * 48000 * 8;
 
+  // How many bytes the output takes at once without blocking (0 when that is not known).
+  using Room = std::function<std::size_t()>;
+
   // Blocks go to `output` on the writer thread; `lines` ends the run when the bound is passed.
-  OutputQueue(BlockOutput& output, Lines& lines, std::size_t boundBytes = kDefaultBound);
+  // With `room`, a block that the output takes at once while nothing waits is written by the
+  // caller itself: no copy, no wake-up of the writer thread.
+  OutputQueue(BlockOutput& output, Lines& lines, std::size_t boundBytes = kDefaultBound, Room room = {});
   // Only for tests: the writer thread is stopped after the blocks queued so far are written.
   ~OutputQueue() override;
   OutputQueue(const OutputQueue&) = delete;
   OutputQueue& operator=(const OutputQueue&) = delete;
 
-  // Copies the block into the queue and returns at once. Past the bound: "stopped".
+  // Writes the block at once when the output has room and nothing waits, else copies it into the
+  // queue; returns at once either way. Past the bound: "stopped". One caller at a time.
   void write(std::span<const std::byte> block) override;
 
   // The bytes waiting for the reader.
@@ -40,6 +47,7 @@ class OutputQueue : public BlockOutput {
   BlockOutput& output_;
   Lines& lines_;
   const std::size_t bound_;
+  const Room room_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::vector<std::byte>> blocks_;

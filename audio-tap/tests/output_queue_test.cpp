@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -73,6 +74,24 @@ TEST(OutputQueue, TheBoundCountsWhatTheReaderHasNotTaken) {
   }
   EXPECT_EQ(output.blocks.size(), 200u);
   EXPECT_EQ(lines.written, "");
+}
+
+// The output takes some blocks at once and not others: whether written at once or queued
+// behind others, the blocks reach it whole and in their order, none written twice.
+TEST(OutputQueue, BlocksWrittenAtOnceOrQueuedKeepTheirOrder) {
+  FakeLines lines;
+  StalledOutput output;
+  output.open();
+  std::atomic<bool> hasRoom{false};
+  {
+    OutputQueue queue(output, lines, 1 << 20, [&] { return hasRoom ? std::size_t{1} << 16 : 0; });
+    for (int i = 0; i < 300; ++i) {
+      hasRoom = i % 7 < 3;
+      queue.write(blockOf(i % 256, 64 + i));
+    }
+  }
+  ASSERT_EQ(output.blocks.size(), 300u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(output.blocks[i], blockOf(i % 256, 64 + i)) << "block " << i;
 }
 
 }  // namespace
