@@ -95,14 +95,16 @@ struct PulseCapture::State {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      const pa_usec_t now = pa_rtclock_now();
-      if (data != nullptr && joining) {
-        joining = false;
-        join(data, bytes, now);
-      } else if (data != nullptr) {
-        sink->deliver(bufferOf(data, bytes));
+      if (data != nullptr) {
+        const pa_usec_t now = pa_rtclock_now();
+        if (joining) {
+          joining = false;
+          join(data, bytes, now);
+        } else {
+          sink->deliver(bufferOf(data, bytes));
+        }
+        lastFragment = now;  // holes do not count: they carry no sound
       }
-      lastFragment = now;
       pa_stream_drop(stream);
     }
   }
