@@ -75,14 +75,20 @@ switching PipeWire
 # The last sink removed: PipeWire's pulse server always names a sink of its own ("auto_null",
 # silent) as the default then, and that is followed like any other. (The removed default with no
 # sink left at all, under PulseAudio, is in failures.sh: "ERROR stopped".)
-start_tap
 t0=$(now)
+start_tap
+t1=$(now)
 wait_for grown_past "$OUT" 1
 pactl unload-module "$(pactl list short modules | grep 'sink_name=sysaudio' | cut -f1)"
 wait_for default_is auto_null
 sleep 1
-check "PipeWire, the only sink removed: the stream goes on" grown_past "$OUT" $(( BYTES_PER_SECOND * 9 / 10 ))
+t2=$(now)
 stop_helper
+t3=$(now)
+bytes=$(size_of "$OUT")
 expect_eq "PipeWire, the only sink removed: READY, status 0" "$RC $(cat "$ERR")" "0 READY"
+check "PipeWire, the only sink removed: the stream goes on, bytes matching the time ($bytes bytes; $t0 $t1 $t2 $t3)" \
+  python3 -c 'import sys; b, t0, t1, t2, t3 = int(sys.argv[1]), *map(float, sys.argv[2:]); d = b / 384000; sys.exit(not (t2 - t1 - 0.1 <= d <= t3 - t0))' \
+  "$bytes" "$t0" "$t1" "$t2" "$t3"
 
 finish
