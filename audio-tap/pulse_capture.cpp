@@ -109,12 +109,10 @@ struct PulseCapture::State {
     }
   }
 
-  // The first fragment of a stream that took another's place. Both fragments arrive the same
-  // time after their last frame was recorded, so the time between the old stream's last frame
-  // and the new one's first is the time between their arrivals less the new fragment's length.
+  // The first fragment of a stream that took another's place: silence before it, or its start
+  // cut, so that the output keeps time (see joinOffset).
   void join(const void* data, size_t bytes, pa_usec_t now) {
-    const auto frames = static_cast<std::int64_t>(bytes / kFrameBytes);
-    const auto gap = static_cast<std::int64_t>(now - lastFragment) * kSpec.rate / static_cast<std::int64_t>(PA_USEC_PER_SEC) - frames;
+    const std::int64_t gap = joinOffset(now - lastFragment, static_cast<std::int64_t>(bytes / kFrameBytes));
     if (gap > 0) {
       silence.assign(static_cast<std::size_t>(gap) * kFrameBytes, std::byte{0});
       sink->deliver(bufferOf(silence.data(), silence.size()));
