@@ -7,10 +7,10 @@
 // standard-input watcher has a thread of its own, so that end of file ends the run at once even
 // while the start is stuck inside a library call (a sound or X server that accepts the
 // connection and never answers) or a write waits on a reader that has stopped reading. The start
-// task runs on its own thread; the capture's callbacks run on libpulse's loop thread, which also
-// writes the sample blocks. The start bound is an alarm whose handler ends the run on whichever
-// thread takes it. Every ending goes through platform::endRun: the first one wins, and it is an
-// immediate _exit().
+// task runs on its own thread; the capture's callbacks run on libpulse's loop thread, which queues
+// the sample blocks for a writer thread of their own (a stalled reader never holds the capture).
+// The start bound is an alarm whose handler ends the run on whichever thread takes it. Every
+// ending goes through platform::endRun: the first one wins, and it is an immediate _exit().
 
 #include <unistd.h>
 
@@ -18,7 +18,9 @@
 #include <span>
 #include <thread>
 
+#include "audio-tap/linux_pipe.hpp"
 #include "audio-tap/linux_system.hpp"
+#include "audio-tap/output_queue.hpp"
 #include "audio-tap/standard_streams.hpp"
 #include "audio-tap/startup.hpp"
 #include "platform/deadline.hpp"
@@ -40,7 +42,9 @@ int main(int argc, char** argv) {
   // They live until the process ends: main() never returns.
   audiotap::StandardError lines;
   audiotap::StandardOutput output(lines);
-  audiotap::SampleStream samples(lines, output);
+  audiotap::OutputQueue queued(output, lines, audiotap::OutputQueue::kDefaultBound,
+                              [] { return audiotap::writableWithoutWaiting(STDOUT_FILENO); });
+  audiotap::SampleStream samples(lines, queued);
   audiotap::LinuxSystem system(lines);
 
   // "READY" calls it off (StandardError::status).

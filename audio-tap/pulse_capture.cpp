@@ -1,8 +1,12 @@
 #include "audio-tap/pulse_capture.hpp"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <algorithm>
 
 #include <string>
+#include <vector>
 
 namespace audiotap {
 
@@ -10,6 +14,13 @@ namespace {
 
 constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, 48000, 2};
 constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
+// A capture that delivers nothing this long has stopped, whatever the server says (a session
+// manager that died leaves the stream connected and silent).
+constexpr pa_usec_t kQuietBound = 4 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kWatchEvery = PA_USEC_PER_SEC;
+// How long a stream whose sink went away waits for the server to name a new default sink.
+constexpr pa_usec_t kNewDefaultBound = PA_USEC_PER_SEC;
+constexpr std::size_t kFrameBytes = 8;
 
 SampleType typeOf(pa_sample_format_t format) {
   switch (format) {
@@ -31,15 +42,31 @@ bool failed(pa_stream_state_t state) {
 
 // Everything below runs either in start() with the loop locked, or in libpulse's callbacks on
 // the loop's thread (which hold the lock): no two of them ever run at once.
+//
+// The capture follows the server's default sink: when another sink becomes the default, a
+// stream on its monitor is connected, and once it runs it takes the place of the old one. The
+// time between the old stream's last fragment and the new one's first is filled with silence
+// (or the overlap cut from the new one's first fragment), so the bytes still match the time
+// that passed. Only sinks' monitors are ever recorded, never a microphone.
 struct PulseCapture::State {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
-  pa_stream* stream = nullptr;
+  pa_stream* stream = nullptr;  // the stream being recorded
+  pa_stream* next = nullptr;    // the stream on a new default sink's monitor, until it runs
   CaptureSink* sink = nullptr;
   bool running = false;  // start() has returned with the stream running: failures are stops now
   bool answered = false;  // the info request being waited for has called back
   std::string defaultSink;
   std::string monitor;
+  std::string recorded;       // the sink whose monitor `stream` records
+  std::string nextSink;       // the sink of `next`
+  bool orphaned = false;      // `stream` is gone with its sink; waiting for a new default
+  bool recheck = false;       // the default changed again while `next` was being connected
+  bool joining = false;       // the first fragment of a new stream is still to come
+  pa_usec_t lastFragment = 0;  // when the last fragment arrived (libpulse's monotonic clock)
+  pa_usec_t orphanedAt = 0;
+  pa_time_event* watch = nullptr;
+  std::vector<std::byte> silence;
 
   Fault fault() const {
     return pa_context_errno(context) == PA_ERR_ACCESS ? Fault::accessRefused : Fault::other;
@@ -60,6 +87,7 @@ struct PulseCapture::State {
     if (running) sink->stopped(fault());
     pa_threaded_mainloop_signal(loop, 0);
   }
+  void stopped() { sink->stopped(Fault::other); }
 
   // One peeked fragment is one buffer for the sink; a hole in the record (no data) is dropped.
   void read() {
@@ -67,9 +95,30 @@ struct PulseCapture::State {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      if (data != nullptr) sink->deliver(bufferOf(data, bytes));
+      if (data != nullptr) {
+        const pa_usec_t now = pa_rtclock_now();
+        if (joining) {
+          joining = false;
+          join(data, bytes, now);
+        } else {
+          sink->deliver(bufferOf(data, bytes));
+        }
+        lastFragment = now;  // holes do not count: they carry no sound
+      }
       pa_stream_drop(stream);
     }
+  }
+
+  // The first fragment of a stream that took another's place: silence before it, or its start
+  // cut, so that the output keeps time (see joinOffset).
+  void join(const void* data, size_t bytes, pa_usec_t now) {
+    const std::int64_t gap = joinOffset(now - lastFragment, static_cast<std::int64_t>(bytes / kFrameBytes));
+    if (gap > 0) {
+      silence.assign(static_cast<std::size_t>(gap) * kFrameBytes, std::byte{0});
+      sink->deliver(bufferOf(silence.data(), silence.size()));
+    }
+    const std::size_t cut = gap < 0 ? std::min<std::size_t>(static_cast<std::size_t>(-gap) * kFrameBytes, bytes) : 0;
+    if (cut < bytes) sink->deliver(bufferOf(static_cast<const std::byte*>(data) + cut, bytes - cut));
   }
 
   AudioBuffer bufferOf(const void* data, size_t bytes) const {
@@ -93,13 +142,147 @@ struct PulseCapture::State {
   }
   static void onStreamState(pa_stream* stream, void* self) {
     auto* state = static_cast<State*>(self);
-    if (failed(pa_stream_get_state(stream))) {
+    if (!failed(pa_stream_get_state(stream))) {
+      pa_threaded_mainloop_signal(state->loop, 0);
+    } else if (!state->running || state->contextFailed()) {
       state->lost();
     } else {
-      pa_threaded_mainloop_signal(state->loop, 0);
+      state->streamGone();
     }
   }
   static void onRead(pa_stream*, size_t, void* self) { static_cast<State*>(self)->read(); }
+
+  // The recorded stream was killed while the server stays: its sink was removed (the server may
+  // be naming a new default meanwhile) or the stream alone was killed. It is let go of and the
+  // run waits a moment for a new default sink; without one it has stopped.
+  void streamGone() {
+    drop(stream);
+    stream = nullptr;
+    orphaned = true;
+    orphanedAt = pa_rtclock_now();
+    askDefault();
+  }
+
+  // Running: what the server says of its default sink.
+  void askDefault() {
+    if (next != nullptr) {
+      recheck = true;
+      return;
+    }
+    pa_operation* o = pa_context_get_server_info(context, &onDefaultNamed, this);
+    if (o != nullptr) pa_operation_unref(o);
+  }
+  static void onDefaultNamed(pa_context* context, const pa_server_info* info, void* self) {
+    auto* state = static_cast<State*>(self);
+    const std::string name = info != nullptr && info->default_sink_name != nullptr ? info->default_sink_name : "";
+    if (name.empty() || state->next != nullptr) return;
+    if (name == state->recorded) {
+      // The sink is still the default: a stream killed alone has stopped. A sink that is gone
+      // leaves the name behind until the server names another, which the watch waits for.
+      if (state->orphaned) {
+        pa_operation* o = pa_context_get_sink_info_by_name(context, name.c_str(), &onStillThere, self);
+        if (o != nullptr) pa_operation_unref(o);
+      }
+      return;
+    }
+    pa_operation* o = pa_context_get_sink_info_by_name(context, name.c_str(), &onNewDefault, self);
+    if (o != nullptr) pa_operation_unref(o);
+  }
+  static void onStillThere(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (eol == 0 && info != nullptr && state->orphaned && state->next == nullptr && info->name == state->recorded) {
+      state->stopped();
+    }
+  }
+  static void onNewDefault(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr) return;
+    if (state->next != nullptr || info->name == state->recorded) return;
+    state->connectNext(info->name, info->monitor_source_name);
+  }
+
+  void connectNext(const std::string& name, const std::string& source) {
+    next = connect(source.c_str(), &onNextState);
+    if (next == nullptr) return;
+    nextSink = name;
+  }
+  static void onNextState(pa_stream* stream, void* self) {
+    auto* state = static_cast<State*>(self);
+    const pa_stream_state_t s = pa_stream_get_state(stream);
+    if (s == PA_STREAM_READY) {
+      state->promote();
+    } else if (failed(s)) {
+      state->drop(state->next);
+      state->next = nullptr;
+      if (state->contextFailed()) return state->lost();
+      state->askAgainIfChanged();
+    }
+  }
+
+  // The new stream runs: what the old one still holds is taken, and the new one takes its place.
+  void promote() {
+    if (stream != nullptr) {
+      read();
+      drop(stream);
+    }
+    stream = next;
+    next = nullptr;
+    recorded = nextSink;
+    orphaned = false;
+    joining = true;
+    pa_stream_set_state_callback(stream, &onStreamState, this);
+    pa_stream_set_read_callback(stream, &onRead, this);
+    askAgainIfChanged();
+  }
+  void askAgainIfChanged() {
+    if (!recheck) return;
+    recheck = false;
+    askDefault();
+  }
+
+  void drop(pa_stream* s) {
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_disconnect(s);
+    pa_stream_unref(s);
+  }
+
+  static void onEvent(pa_context*, pa_subscription_event_type_t event, uint32_t, void* self) {
+    auto* state = static_cast<State*>(self);
+    if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER) state->askDefault();
+  }
+
+  // Every second: a capture that has delivered nothing for a long while has stopped, and so has
+  // one whose sink went away with no new default named in time.
+  static void onWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* state = static_cast<State*>(self);
+    const pa_usec_t now = pa_rtclock_now();
+    if (state->orphaned && state->next == nullptr && now - state->orphanedAt >= kNewDefaultBound) state->stopped();
+    if (now - state->lastFragment >= kQuietBound) state->stopped();
+    pa_context_rttime_restart(state->context, state->watch, now + kWatchEvery);
+  }
+
+  // A record stream on `source`, connected: float32 stereo at 48 kHz, about 20 ms a fragment.
+  pa_stream* connect(const char* source, pa_stream_notify_cb_t onState) {
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    pa_stream* s = pa_stream_new(context, "system audio", &kSpec, &map);
+    if (s == nullptr) return nullptr;
+    pa_stream_set_state_callback(s, onState, this);
+    pa_stream_set_read_callback(s, &onRead, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &kSpec));
+    // Not moved elsewhere when its sink goes away (a stream rescued onto another source could
+    // end up recording a microphone): the stream is killed instead, and the default is asked.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(s, source, &attributes, flags) < 0) {
+      pa_stream_unref(s);
+      return nullptr;
+    }
+    return s;
+  }
 
   static void onServerInfo(pa_context*, const pa_server_info* info, void* self) {
     auto* state = static_cast<State*>(self);
@@ -132,6 +315,21 @@ struct PulseCapture::State {
   std::optional<Fault> start() {
     if (!waitFor([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; })) return fault();
 
+    // Changes of the default sink are heard from here on: one made during the start is asked
+    // about once the stream runs.
+    pa_context_set_subscribe_callback(context, &onEvent, this);
+    if (!ask([this] {
+          return pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER,
+                                      [](pa_context*, int, void* self) {
+                                        auto* state = static_cast<State*>(self);
+                                        state->answered = true;
+                                        pa_threaded_mainloop_signal(state->loop, 0);
+                                      },
+                                      this);
+        })) {
+      return fault();
+    }
+
     // The default sink by name, then its monitor: "@DEFAULT_MONITOR@" was seen to keep recording
     // the sink that was the default before a change.
     if (!ask([this] { return pa_context_get_server_info(context, &onServerInfo, this); })) return fault();
@@ -143,26 +341,18 @@ struct PulseCapture::State {
     }
     if (monitor.empty()) return Fault::other;
 
-    pa_channel_map map;
-    pa_channel_map_init_stereo(&map);
-    stream = pa_stream_new(context, "system audio", &kSpec, &map);
+    stream = connect(monitor.c_str(), &onStreamState);
     if (stream == nullptr) return fault();
-    pa_stream_set_state_callback(stream, &onStreamState, this);
-    pa_stream_set_read_callback(stream, &onRead, this);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &kSpec));
-    // Not moved elsewhere when its sink goes away (a stream rescued onto another source could
-    // end up recording a microphone): the stream is killed instead, and the run stops.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(stream, monitor.c_str(), &attributes, flags) < 0) return fault();
+    recorded = defaultSink;
     const bool ready = waitFor([this] {
       const pa_stream_state_t s = pa_stream_get_state(stream);
       return s == PA_STREAM_READY || failed(s);
     });
     if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) return fault();
     running = true;
+    lastFragment = pa_rtclock_now();
+    watch = pa_context_rttime_new(context, lastFragment + kWatchEvery, &onWatch, this);
+    askDefault();  // a change made while the stream was being connected
     return std::nullopt;
   }
 };

@@ -43,4 +43,9 @@ Outcome blockOf(const AudioBuffer& buffer, std::vector<float>& scratch) {
   return Block{std::as_bytes(std::span<const float>(scratch))};
 }
 
+std::int64_t joinOffset(std::uint64_t sinceLastMicros, std::int64_t firstFrames) {
+  const auto elapsed = static_cast<std::int64_t>(sinceLastMicros * static_cast<std::uint64_t>(kRate) / 1000000);
+  return elapsed - firstFrames;
+}
+
 }  // namespace audiotap

@@ -46,4 +46,11 @@ using Outcome = std::variant<Skip, FormatFault, Block>;
 // A planar buffer is interleaved into `scratch`, which the returned block then points into.
 Outcome blockOf(const AudioBuffer& buffer, std::vector<float>& scratch);
 
+// A new stream taking an old one's place (the default sink changed): fragments arrive the same
+// time after their last frame was recorded, so between the old stream's last frame and the new
+// one's first lies the time between their arrivals (`sinceLastMicros`) less the new fragment's
+// length. Gives the frames of silence to write before the new fragment (positive) or the frames
+// to cut from its start (negative), at 48000 frames per second, so the output keeps time.
+std::int64_t joinOffset(std::uint64_t sinceLastMicros, std::int64_t firstFrames);
+
 }  // namespace audiotap

@@ -123,5 +123,22 @@ TEST(Samples, OneBlockPerBufferInTheOrderDelivered) {
   EXPECT_EQ(floatsOf(output.blocks[2]), (std::vector<float>{7, 8}));
 }
 
+// A switch of streams: the silence written (positive) or the frames cut (negative) keep the
+// output in time, whatever the two arrivals were.
+TEST(JoinOffset, FillsTheGapOrCutsTheOverlap) {
+  struct Case {
+    std::uint64_t sinceLastMicros;
+    std::int64_t firstFrames;
+    std::int64_t offset;
+  };
+  for (const Case c : {Case{20000, 960, 0},          // back to back: the new fragment follows on
+                       Case{23000, 960, 144},        // 3 ms between them: 3 ms of silence
+                       Case{1020000, 960, 48000},    // a second without a stream (a sink gone)
+                       Case{15000, 960, -240},       // the new stream began 5 ms early: cut
+                       Case{0, 960, -960}}) {        // nothing new at all in the fragment
+    EXPECT_EQ(joinOffset(c.sinceLastMicros, c.firstFrames), c.offset) << c.sinceLastMicros << " us";
+  }
+}
+
 }  // namespace
 }  // namespace audiotap

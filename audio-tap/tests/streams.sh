@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# audio-tap and its standard streams: input at its end from the start, closed streams, and a
-# reader of standard output that stalls and then goes away.
+# audio-tap and its standard streams: input at its end from the start, closed streams, a reader
+# of standard output that stalls for a long time (nothing lost), and one that then goes away.
 source "$HARNESS"
 source "$(dirname "$0")/lib.sh"
 start_xvfb one
@@ -35,6 +35,26 @@ wait "$PID"
 expect_eq "stalled reader, end of input: status 0" "$?" 0
 expect_eq "stalled reader: only READY on standard error" "$(cat "$TEST_TMP/err")" "READY"
 exec {READER}<&-
+
+# A reader that stalls for 20 s while a frame counter plays: audio-tap keeps taking the server's
+# audio and holds it, and once the reader reads again nothing of the counter is missing.
+play_counter 26
+"$AUDIO_TAP" <"$TEST_TMP/in" >"$TEST_TMP/out" 2>"$TEST_TMP/err" &
+PID=$!
+exec {IN}>"$TEST_TMP/in" {READER}<"$TEST_TMP/out"
+wait_for has_line "$TEST_TMP/err" READY
+sleep 20
+cat <&$READER {IN}>&- >"$TEST_TMP/stalled.raw" &
+CAT_PID=$!
+exec {READER}<&-
+wait "$PLAYER_PID"
+sleep 0.5
+exec {IN}>&-
+wait "$PID"
+expect_eq "20 s stall: status 0 at end of input" "$?" 0
+wait "$CAT_PID"
+expect_eq "20 s stall: only READY on standard error" "$(cat "$TEST_TMP/err")" "READY"
+check "20 s stall: no frame of the counter lost or repeated" python3 "$COUNTER" check "$TEST_TMP/stalled.raw" audio-tap
 
 # A reader that stalls, then goes away: the run ends by itself, quietly, with status 1.
 "$AUDIO_TAP" <"$TEST_TMP/in" >"$TEST_TMP/out" 2>"$TEST_TMP/err" &

@@ -308,7 +308,8 @@ finish() {
 # --- PipeWire's pulse server (audio-tap's tests) ---
 #   start_pipewire        a private PipeWire (pipewire, wireplumber and pipewire-pulse on a private
 #                         D-Bus session bus) with a null sink "sysaudio" as the default sink; exports
-#                         PULSE_SERVER and friends as start_pulse does; sets PIPEWIRE_PULSE_PID;
+#                         PULSE_SERVER and friends as start_pulse does; sets PIPEWIRE_PULSE_PID and
+#                         WIREPLUMBER_PID;
 #                         returns 1 (after saying why) when it cannot be started
 start_pipewire() {
   local dir="$TEST_TMP/pipewire"
@@ -323,6 +324,7 @@ start_pipewire() {
   spawn pipewire >"$TEST_TMP/pipewire.log" 2>&1
   _retry test -S "$dir/pipewire-0" || { echo "harness: PipeWire did not start" >&2; return 1; }
   spawn wireplumber >"$TEST_TMP/wireplumber.log" 2>&1
+  WIREPLUMBER_PID=$SPAWNED_PID
   spawn pipewire-pulse >"$TEST_TMP/pipewire-pulse.log" 2>&1
   PIPEWIRE_PULSE_PID=$SPAWNED_PID
   _retry pactl info >/dev/null || { echo "harness: pipewire-pulse did not start" >&2; return 1; }
