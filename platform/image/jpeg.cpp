@@ -8,7 +8,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
 #include "platform/image/detail.hpp"
+#include "platform/image/resample.hpp"
 
 namespace platform::image::detail {
 namespace {
@@ -181,6 +187,61 @@ bool checkGuarded(Decompressor* d, const Bytes* bytes, Bytes* row) {
   return !d->err.damaged;
 }
 
+// Decodes at the smallest of libjpeg-turbo's scales (eighths) that is still at least `width` x
+// `height`, a row at a time, each row handed on as ARGB words. Owns nothing (see decodeGuarded);
+// `scratch` takes a row of CMYK or gray samples.
+bool streamGuarded(Decompressor* d, const Bytes* bytes, std::uint32_t width, std::uint32_t height,
+                   ArgbSink* sink, Bytes* scratch, std::vector<std::uint32_t>* words) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.progress = &d->progress;
+  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  // Data in several scans is held whole as coefficients: as large as the image's pixels.
+  if (jpeg_has_multiple_scans(&d->cinfo) &&
+      !withinPixelLimit(d->cinfo.image_width, d->cinfo.image_height)) {
+    return false;
+  }
+  const double share = std::max(static_cast<double>(width) / d->cinfo.image_width,
+                                static_cast<double>(height) / d->cinfo.image_height);
+  d->cinfo.scale_num = static_cast<unsigned>(std::clamp(std::ceil(share * 8 - 1e-9), 1.0, 8.0));
+  d->cinfo.scale_denom = 8;
+  const int components = d->cinfo.num_components;
+  // Colour rows come as the words themselves: B, G, R, A in memory on a little-endian machine.
+  const bool direct = components == 3;
+  d->cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK
+                             : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  jpeg_start_decompress(&d->cinfo);
+  const std::uint32_t w = d->cinfo.output_width, h = d->cinfo.output_height;
+  words->resize(w);
+  scratch->resize(std::size_t{w} * static_cast<std::size_t>(d->cinfo.output_components));
+  if (!sink->start(w, h)) return false;
+  const bool inverted = d->cinfo.saw_Adobe_marker;
+  while (d->cinfo.output_scanline < h) {
+    JSAMPROW target = direct ? reinterpret_cast<JSAMPROW>(words->data()) : scratch->data();
+    if (jpeg_read_scanlines(&d->cinfo, &target, 1) != 1) return false;
+    std::uint32_t* out = words->data();
+    const std::uint8_t* s = scratch->data();
+    if (components == 1) {
+      for (std::uint32_t x = 0; x < w; ++x) out[x] = 0xFF000000u | s[x] * 0x010101u;
+    } else if (components == 4) {
+      // Naive CMYK to RGB, as decode() does.
+      for (std::uint32_t x = 0; x < w; ++x, s += 4) {
+        const unsigned k = inverted ? s[3] : 255u - s[3];
+        std::uint32_t word = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+          const unsigned v = inverted ? s[c] : 255u - s[c];
+          word |= ((v * k + 127) / 255) << (16 - 8 * c);
+        }
+        out[x] = word;
+      }
+    }
+    if (!sink->row(out)) return false;
+  }
+  jpeg_finish_decompress(&d->cinfo);
+  return !d->err.damaged;
+}
+
 // Keeps its bytes inside the JpegData it hands out, so it is no HeldImage.
 class JpegImage final : public Image {
  public:
@@ -202,6 +263,13 @@ class JpegImage final : public Image {
   }
 
   const JpegData* jpeg() const override { return &stored_; }
+
+  bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
+    Bytes scratch;
+    std::vector<std::uint32_t> words;
+    Decompressor d;
+    return streamGuarded(&d, &stored_.bytes, width, height, &sink, &scratch, &words);
+  }
   bool jpegDataWhole() const override {
     Bytes row;
     Decompressor d;
