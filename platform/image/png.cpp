@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxChunk = 0x7fffffffu;
 constexpr std::size_t kMaxProfile = 16u << 20;
 // The largest ancillary chunk read.
 constexpr std::uint32_t kMaxKeptChunk = 8u << 20;
-// Image data up to this size inflated is decoded whole where a caller wants it scaled.
+// An image of up to this many bytes of ARGB words is decoded whole where a caller wants it scaled.
 constexpr std::uint64_t kWholeBytes = 64u << 20;
 
 bool chunkIs(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -253,11 +253,9 @@ class PngImage final : public Image {
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
     // An image of moderate size decodes faster whole (decodeArgb()); a larger one, not
     // interlaced, a row at a time.
-    const std::uint64_t bitsPerRow = std::uint64_t{info_.pixelWidth} *
-                                     static_cast<std::uint64_t>(stored_.samplesPerPixel()) * stored_.bitDepth;
-    const std::uint64_t inflated = (bitsPerRow / 8 + 2) * info_.pixelHeight;
+    const std::uint64_t argbBytes = std::uint64_t{info_.pixelWidth} * info_.pixelHeight * 4;
     if (withinPixelLimit(info_.pixelWidth, info_.pixelHeight) &&
-        (inflated <= kWholeBytes || stored_.interlaced)) {
+        (argbBytes <= kWholeBytes || stored_.interlaced)) {
       return Image::streamArgb(sink, width, height);
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
