@@ -5,6 +5,9 @@ namespace facefinder {
 namespace {
 
 const std::string kNoFaces = "[]\n";
+// The detector looks at far fewer pixels than this: a larger image is decoded made smaller to fit,
+// so that memory follows this bound rather than the file's declared size.
+constexpr std::uint32_t kLargestDecodedSide = 4096;
 
 }  // namespace
 
@@ -14,7 +17,7 @@ std::string run(const std::vector<std::string>& args, const ImageOpener& open,
   try {
     const std::unique_ptr<platform::image::Image> image = open(args.front());
     if (!image) return kNoFaces;
-    const std::optional<platform::image::Bitmap> shown = image->decodeShown();
+    const std::optional<platform::image::Bitmap> shown = image->decodeShownWithin(kLargestDecodedSide, kLargestDecodedSide);
     if (!shown) return kNoFaces;
     std::vector<Face> faces;
     for (const DetectorBox& box : detector.detect(*shown)) faces.push_back(toFace(box));

@@ -107,6 +107,8 @@ std::optional<Bitmap> Image::decodeShownWithin(std::uint32_t maxWidth, std::uint
     return static_cast<std::uint32_t>(std::max(1.0, std::round(n * scale)));
   };
   const std::uint32_t width = side(info_.pixelWidth), height = side(info_.pixelHeight);
+  // Already small enough: the pixels as decodeShown() gives them, in their own layout.
+  if (scale == 1.0 && detail::withinPixelLimit(width, height)) return decodeShown();
   std::optional<ArgbBitmap> argb = decodeArgbScaled(width, height);
   if (!argb) return std::nullopt;
   try {

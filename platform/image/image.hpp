@@ -124,8 +124,9 @@ class Image {
   // the other formats are decoded whole first. nullopt as for decodeArgb(), and for a size of 0.
   std::optional<ArgbBitmap> decodeArgbScaled(std::uint32_t width, std::uint32_t height) const;
   // The pixels as an image viewer shows them (orientation applied), made smaller where needed to
-  // fit within `maxWidth` x `maxHeight` with their shape kept (never larger than stored), as 8-bit
-  // RGBA with straight alpha. Decoded as by decodeArgbScaled().
+  // fit within `maxWidth` x `maxHeight` with their shape kept (never larger than stored). An image
+  // that fits already is decodeShown()'s; a larger one is decoded as by decodeArgbScaled(), as
+  // 8-bit RGBA with straight alpha.
   std::optional<Bitmap> decodeShownWithin(std::uint32_t maxWidth, std::uint32_t maxHeight) const;
   // For a CMYK image that decode() does not give (a 16-bit CMYK TIFF): its pixels as stored, in
   // CMYK (`cmyk` set, 0 for no ink), so that a writer can keep them so. nullopt for every other
