@@ -117,8 +117,9 @@ class Image {
   // goes through decode(). nullopt as for decode(), and when the memory is not there.
   virtual std::optional<ArgbBitmap> decodeArgb() const;
   // The pixels of decodeArgb() made into exactly `width` x `height` (stretched where the shape
-  // differs, orientation not applied): the area average of the pixels each output pixel covers
-  // along a side that shrinks, linear interpolation along one that grows. PNG (not interlaced),
+  // differs, orientation not applied): filtered along a side that shrinks (a triangle two output
+  // pixels wide: every source pixel counts, text does not alias), linear interpolation along one
+  // that grows. PNG (not interlaced),
   // JPEG (scaled in its DCT) and GIF are decoded a band of rows at a time, so that the memory
   // needed follows the size asked for, and are read beyond the pixel limit (up to the side limit);
   // the other formats are decoded whole first. nullopt as for decodeArgb(), and for a size of 0.

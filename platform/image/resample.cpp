@@ -16,16 +16,23 @@ Taps tapsFor(std::uint32_t from, std::uint32_t to) {
   for (std::uint64_t i = 0; i < m; ++i) {
     taps.offset[i] = static_cast<std::uint32_t>(taps.weights.size());
     if (m <= n) {
-      // Output pixel i covers [i n, (i + 1) n) and source pixel j covers [j m, (j + 1) m), both
-      // in m-ths of a source pixel: each source pixel weighs the share of it that is covered.
-      const std::uint64_t a = i * n, b = (i + 1) * n;
-      const std::uint64_t j0 = a / m, j1 = std::min((b + m - 1) / m, n);
+      // A triangle as wide as two output pixels around the output pixel's centre, in source
+      // pixels: every source pixel counts, and fine detail (one-pixel stripes, text) shrinks to
+      // its average instead of beating against the output grid as a plain box average does.
+      const double scale = static_cast<double>(n) / static_cast<double>(m);
+      const double centre = (static_cast<double>(i) + 0.5) * scale;
+      const auto j0 = static_cast<std::uint64_t>(std::max(0.0, std::floor(centre - scale - 0.5) + 1));
+      const auto j1 = std::min(n, static_cast<std::uint64_t>(std::ceil(centre + scale - 0.5)));
+      double total = 0;
+      std::vector<double> shares;
+      for (std::uint64_t j = j0; j < j1; ++j) {
+        const double share = 1.0 - std::fabs(static_cast<double>(j) + 0.5 - centre) / scale;
+        shares.push_back(std::max(0.0, share));
+        total += shares.back();
+      }
       taps.first[i] = static_cast<std::uint32_t>(j0);
       taps.count[i] = static_cast<std::uint32_t>(j1 - j0);
-      for (std::uint64_t j = j0; j < j1; ++j) {
-        const std::uint64_t covered = std::min(b, (j + 1) * m) - std::max(a, j * m);
-        taps.weights.push_back(static_cast<float>(static_cast<double>(covered) / static_cast<double>(n)));
-      }
+      for (double share : shares) taps.weights.push_back(static_cast<float>(share / total));
     } else {
       // The centre of output pixel i, in source pixels, between its two nearest source centres.
       const double centre = (static_cast<double>(i) + 0.5) * static_cast<double>(n) / static_cast<double>(m) - 0.5;

@@ -1,7 +1,8 @@
 #pragma once
-// Resampling a stream of rows to a requested size, a row at a time: area average along a side
-// that shrinks (every source pixel counts, so fine detail such as text does not alias), linear
-// interpolation along a side that grows. Not part of the module's interface.
+// Resampling a stream of rows to a requested size, a row at a time: along a side that shrinks, a
+// triangle filter two output pixels wide (every source pixel counts, so fine detail such as text
+// does not alias); along a side that grows, linear interpolation. Not part of the module's
+// interface.
 
 #include <cstdint>
 #include <optional>

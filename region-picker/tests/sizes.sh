@@ -33,11 +33,12 @@ make_manifest "$L=2880x1800:$QUADS" "$R=2880x1800:$QUADS:16"
 start_picker "hint"
 shown "HiDPI captures, 8 and 16 bits"
 
-# Where two quadrants meet, the area average: of 2881 columns shown on 1920, column 959 covers
-# source columns 1439 to 1440.5, two thirds of them red (up to 1440) and one third green.
+# Where two quadrants meet, filtered: of 2881 columns shown on 1920, column 959 is centred on
+# source column 1439.75 and weighs columns 1438 to 1440 by a triangle 3 columns wide: two thirds
+# of the weight on red (up to 1439), one third on green.
 make_manifest "$L=2881x1800:$QUADS" "$R=1920x1080:$QUADS"
 start_picker
-check_pixel "a seam shrunk by area: two thirds red, one third green" 959 300 136,68,0 3
+check_pixel "a seam shrunk: two thirds red, one third green" 959 300 136,68,0 3
 check_pixel "and beside it, all red" 957 300 204,0,0
 check_pixel "the monitor's own size beside it: as it is" 2400 300 204,0,0
 xdotool key Escape
