@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <string_view>
 #include <numbers>
+#include <string_view>
+
+#include "region-picker/cairo_owned.hpp"
 
 namespace regionpicker {
 
@@ -164,16 +166,14 @@ void paintOverlay(cairo_t* cr, const OverlayLook& look) {
 }
 
 void warmUpLabelFont() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr);
+  const CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  const CairoContext cr(cairo_create(surface.get()));
+  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr.get());
   PangoFontDescription* font = labelFont();
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
   pango_layout_set_text(layout.get(), "Ag", -1);
-  pango_cairo_show_layout(cr, layout.get());
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  pango_cairo_show_layout(cr.get(), layout.get());
 }
 
 }  // namespace regionpicker
