@@ -88,7 +88,7 @@ struct JpegData {
   int components = 3;                    // 1 gray, 3 YCbCr/RGB, 4 CMYK/YCCK
   bool adobeInverted = false;            // Adobe APP14 CMYK/YCCK: samples stored inverted
   std::vector<std::uint8_t> iccProfile;  // empty when none
-  std::vector<std::uint8_t> bytes;       // the whole file
+  std::vector<std::uint8_t> bytes;       // the file up to its end-of-image marker (whole without one)
 };
 
 class Image {

@@ -1,4 +1,4 @@
-// JPEG: the whole file kept as stored; metadata from its header segments, pixels through
+// JPEG: the file up to its end-of-image marker kept as stored; metadata from its header segments, pixels through
 // libjpeg-turbo.
 
 #include <csetjmp>
@@ -303,10 +303,79 @@ bool readHeader(const Bytes& bytes, JpegHeader& header) {
   return true;
 }
 
+// Where the image ends in the bytes read so far: just past its end-of-image marker, found by
+// walking the segments and the entropy-coded data; nullopt when the bytes end before it.
+std::optional<std::size_t> endOfImage(const Bytes& bytes) {
+  const std::size_t n = bytes.size();
+  std::size_t i = 2;
+  while (i < n) {
+    const void* ff = std::memchr(bytes.data() + i, 0xFF, n - i);
+    if (!ff) return std::nullopt;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes.data());
+    while (i < n && bytes[i] == 0xFF) ++i;  // fill bytes
+    if (i >= n) return std::nullopt;
+    const std::uint8_t marker = bytes[i++];
+    if (marker == 0xD9) return i;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (i + 2 > n) return std::nullopt;
+    i += (static_cast<std::size_t>(bytes[i]) << 8) | bytes[i + 1];
+    if (marker != 0xDA) continue;
+    // Entropy-coded data runs to the next marker other than a stuffed zero or a restart.
+    for (;;) {
+      if (i >= n) return std::nullopt;
+      const void* next = std::memchr(bytes.data() + i, 0xFF, n - i);
+      if (!next) return std::nullopt;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
+      if (i + 1 >= n) return std::nullopt;
+      const std::uint8_t after = bytes[i + 1];
+      if (after == 0x00 || after == 0xFF || (after >= 0xD0 && after <= 0xD7)) {
+        i += after == 0xFF ? 1 : 2;
+        continue;
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The file's bytes up to the end of the image, read in growing pieces, so that whatever follows
+// the image is never read (a file without the marker is read whole, up to the usual bound).
+std::optional<Bytes> readImageBytes(const Source& source) {
+  constexpr std::uint64_t kFirst = 1u << 20, kMost = std::uint64_t{1} << 31;
+  Bytes bytes;
+  std::uint64_t want = std::min(source.size(), kFirst);
+  for (;;) {
+    if (want > kMost) return std::nullopt;
+    const std::size_t had = bytes.size();
+    bytes.resize(static_cast<std::size_t>(want));
+    if (!source.readAt(had, bytes.data() + had, bytes.size() - had)) return std::nullopt;
+    if (std::optional<std::size_t> end = endOfImage(bytes)) {
+      bytes.resize(*end);
+      bytes.shrink_to_fit();
+      return bytes;
+    }
+    if (want == source.size()) return bytes;
+    want = std::min(source.size(), want * 2);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source) {
-  return openWhole<JpegImage, JpegHeader>(*source, Format::Jpeg, readHeader, true);
+  std::optional<Bytes> bytes;
+  try {
+    bytes = readImageBytes(*source);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!bytes) return nullptr;
+  JpegHeader header;
+  header.info.format = Format::Jpeg;
+  // Only the side limit: the data as stored stays usable beyond the pixel limit.
+  if (!readHeader(*bytes, header) || !withinSideLimit(header.info.pixelWidth, header.info.pixelHeight)) {
+    return nullptr;
+  }
+  return std::make_unique<JpegImage>(std::move(*bytes), std::move(header));
 }
 
 }  // namespace platform::image::detail

@@ -218,4 +218,40 @@ TEST(ScaledMemory, FollowsTheOutputSize) {
   EXPECT_LT(peakKilobytes() - before, 200 * 1024);
 }
 
+// Files much larger than their images (sparse: little on disk): what follows the image data, and
+// a huge ancillary chunk, are never read, so the memory stays that of the image.
+TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
+  TempDir dir;
+  constexpr std::uint64_t kTail = std::uint64_t{3} << 30;
+  const Bytes png = minimalPng(64, 48, 8, 0, Bytes(65 * 48, 0));
+  writeFile(dir / "tail.png", png);
+  fs::resize_file(dir / "tail.png", png.size() + kTail);
+  // A JPEG of its own, with the same tail.
+  writeSource(dir / "source.ppm");
+  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (dir / "tail.jpg").string()));
+  const auto jpegSize = fs::file_size(dir / "tail.jpg");
+  fs::resize_file(dir / "tail.jpg", jpegSize + kTail);
+  // A PNG with a 2 GiB eXIf chunk before its image data (its CRC is never looked at).
+  {
+    Bytes head(png.begin(), png.begin() + 33);  // signature and IHDR
+    const std::uint32_t length = 0x7FFFFFF0u;
+    for (int shift = 24; shift >= 0; shift -= 8) head.push_back(static_cast<std::uint8_t>(length >> shift));
+    for (char c : std::string("eXIf")) head.push_back(static_cast<std::uint8_t>(c));
+    writeFile(dir / "exif.png", head);
+    fs::resize_file(dir / "exif.png", head.size() + length + 4);
+    std::ofstream out(dir / "exif.png", std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(png.data() + 33), static_cast<std::streamsize>(png.size() - 33));
+  }
+  const long before = peakKilobytes();
+  for (const char* name : {"tail.png", "tail.jpg", "exif.png"}) {
+    std::unique_ptr<Image> image = Image::open(dir / name);
+    ASSERT_TRUE(image) << name;
+    EXPECT_TRUE(image->decode()) << name;
+    EXPECT_TRUE(image->decodeShownWithin(32, 32)) << name;
+    if (image->png() == nullptr && image->jpeg() == nullptr) ADD_FAILURE() << name << ": no data as stored";
+  }
+  EXPECT_EQ(Image::open(dir / "tail.jpg")->jpeg()->bytes.size(), jpegSize);
+  EXPECT_LT(peakKilobytes() - before, 100 * 1024);
+}
+
 }  // namespace
