@@ -6,8 +6,8 @@
 source "$HARNESS"
 source "$SOURCE_DIR/region-picker/tests/lib.sh"
 
-# The large images take a while to decode in a checked build on a busy machine.
-WAIT_TIMEOUT=60
+# The large images take a while to decode in a checked build on a busy machine (minutes).
+WAIT_TIMEOUT=240
 
 start_two_monitors
 xdotool mousemove 500 500
