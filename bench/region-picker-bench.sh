@@ -85,6 +85,36 @@ desktop 5760x1800 A=2880x1800+0+0 B=2880x1800+2880+0
 manifest "$work/two.json" A="$workload/01.png" B="$workload/02.png"
 measure "two monitors of 2880x1800" "$work/two.json"
 
+# The same screenshots shown on smaller monitors (a HiDPI capture on a 1920x1080 logical monitor),
+# right after the 1:1 case; then as 16-bit PNGs, 1:1.
+desktop 3840x1080 A=1920x1080+0+0 B=1920x1080+1920+0
+manifest "$work/hidpi.json" A="$workload/01.png" B="$workload/02.png"
+measure "two 2880x1800 screenshots on two monitors of 1920x1080" "$work/hidpi.json"
+for i in 01 02; do
+  [ -f "$work/deep-$i.png" ] || convert "$workload/$i.png" -depth 16 "$work/deep-$i.png"
+done
+desktop 5760x1800 A=2880x1800+0+0 B=2880x1800+2880+0
+manifest "$work/deep.json" A="$work/deep-01.png" B="$work/deep-02.png"
+measure "two 16-bit 2880x1800 screenshots on two monitors of 2880x1800" "$work/deep.json"
+
+# Peak memory for two 16384x16384 screenshots (four flat quadrants, made by the test tool) on two
+# 1920x1080 monitors: region-picker's VmHWM once its overlays are up.
+desktop 3840x1080 A=1920x1080+0+0 B=1920x1080+1920+0
+python3 "$here/../region-picker/tests/manifest.py" "$(xlsatoms -n A | cut -f1)=16384x16384:ff0000,00ff00,0000ff,ffffff" \
+  "$(xlsatoms -n B | cut -f1)=16384x16384:ff0000,00ff00,0000ff,ffffff" >"$work/huge.json"
+echo "== two 16384x16384 screenshots on two monitors of 1920x1080 (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+"$picker" <"$work/huge.json" >/dev/null 2>&1 &
+huge_pid=$!
+started=$(date +%s%N)
+until [ "$(xdotool search --onlyvisible --pid "$huge_pid" --name '^region-picker$' 2>/dev/null | wc -l)" -ge 2 ]; do
+  kill -0 "$huge_pid" 2>/dev/null || { echo "bench: region-picker ended without showing the huge screenshots" >&2; exit 1; }
+  sleep 0.05
+done
+echo "overlays up after $(( ($(date +%s%N) - started) / 1000000 )) ms (polled every 50 ms)"
+echo "peak memory: $(awk '/^VmHWM/ { print $2, $3 }' "/proc/$huge_pid/status")"
+kill "$huge_pid"
+wait "$huge_pid" 2>/dev/null || true
+
 desktop 1920x1080 A=1920x1080+0+0
 manifest "$work/one.json" A="$work/hd-01.png"
 measure "one monitor of 1920x1080" "$work/one.json"

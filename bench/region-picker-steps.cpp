@@ -68,16 +68,17 @@ int main(int argc, char** argv) {
               }));
   if (!manifest) return 1;
 
-  std::vector<std::uint32_t> ids;
+  std::vector<regionpicker::MonitorPixels> ids;
   for (const platform::x11::Monitor& m : desktop->monitors) {
-    ids.push_back(m.id);
+    ids.push_back({m.id, m.width, m.height});
     const regionpicker::FrozenScreen* entry = regionpicker::entryFor(*manifest, m.id);
     if (entry == nullptr) return 1;
     std::optional<platform::LargeBuffer<std::uint8_t>> png;
     std::printf("  %-8s base64         %7.1f ms (%.1f MB)\n", m.name.c_str(),
                 median(runs, [&] { png = regionpicker::decodeBase64(entry->png); }), entry->png.size() / 1e6);
     std::printf("  %-8s PNG to pixels  %7.1f ms\n", m.name.c_str(), median(runs, [&] {
-                  (void)platform::image::Image::fromBytes(*png)->decodeArgb();
+                  (void)platform::image::Image::fromBytes(*png)->decodeArgbScaled(
+                      static_cast<std::uint32_t>(m.width), static_cast<std::uint32_t>(m.height));
                 }));
   }
   std::optional<std::vector<regionpicker::FrozenImage>> images;

@@ -5,6 +5,9 @@ namespace facefinder {
 namespace {
 
 const std::string kNoFaces = "[]\n";
+// The detector looks at far fewer pixels than this: a larger image is decoded made smaller to fit,
+// so that memory follows this bound rather than the file's declared size.
+constexpr std::uint32_t kLargestDecodedSide = 4096;
 
 }  // namespace
 
@@ -16,7 +19,8 @@ std::string run(const std::vector<std::string>& args, const ImageOpener& open,
     if (!image) return kNoFaces;
     // A CMYK image that is not decoded to RGB (16-bit CMYK TIFF) is read as its inks: the
     // detector turns them into RGB.
-    std::optional<platform::image::Bitmap> shown = image->decodeShown();
+    std::optional<platform::image::Bitmap> shown =
+        image->decodeShownWithin(kLargestDecodedSide, kLargestDecodedSide);
     if (!shown) shown = image->decodeCmyk();
     if (!shown) return kNoFaces;
     std::vector<Face> faces;

@@ -25,21 +25,24 @@ std::optional<FrozenImage> toFrozenImage(platform::image::ArgbBitmap bitmap) {
 
 }  // namespace
 
-std::optional<FrozenImage> decodeFrozenImage(std::string_view base64) {
+std::optional<FrozenImage> decodeFrozenImage(std::string_view base64, int width, int height) {
   std::optional<platform::LargeBuffer<std::uint8_t>> bytes = decodeBase64(base64);
   if (!bytes) return std::nullopt;
   std::unique_ptr<platform::image::Image> image = platform::image::Image::fromBytes(std::move(*bytes));
   if (!image) return std::nullopt;
-  std::optional<platform::image::ArgbBitmap> pixels = image->decodeArgb();
+  std::optional<platform::image::ArgbBitmap> pixels =
+      width > 0 && height > 0
+          ? image->decodeArgbScaled(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))
+          : image->decodeArgb();
   if (!pixels) return std::nullopt;
   return toFrozenImage(std::move(*pixels));
 }
 
 std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<FrozenScreen>& manifest,
-                                                        const std::vector<std::uint32_t>& monitorIds) {
+                                                        const std::vector<MonitorPixels>& monitors) {
   std::vector<const FrozenScreen*> entries;
-  for (std::uint32_t id : monitorIds) {
-    const FrozenScreen* entry = entryFor(manifest, id);
+  for (const MonitorPixels& monitor : monitors) {
+    const FrozenScreen* entry = entryFor(manifest, monitor.id);
     if (entry == nullptr) return std::nullopt;
     entries.push_back(entry);
   }
@@ -49,14 +52,18 @@ std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<Frozen
     // One thread per monitor but the last, which this thread decodes itself.
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-      auto decode = [&decoded, &entries, i] { decoded[i] = decodeFrozenImage(entries[i]->png); };
+      auto decode = [&decoded, &entries, &monitors, i] {
+        decoded[i] = decodeFrozenImage(entries[i]->png, monitors[i].width, monitors[i].height);
+      };
       try {
         workers.emplace_back(decode);
       } catch (const std::system_error&) {
         decode();  // no thread to be had: decode it here, in turn
       }
     }
-    if (!entries.empty()) decoded.back() = decodeFrozenImage(entries.back()->png);
+    if (!entries.empty()) {
+      decoded.back() = decodeFrozenImage(entries.back()->png, monitors.back().width, monitors.back().height);
+    }
   }
 
   std::vector<FrozenImage> images;

@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
   if (!desktop || desktop->monitors.empty()) fail();
   platform::cancelDeadline();
 
-  std::vector<std::uint32_t> ids;
-  for (const platform::x11::Monitor& monitor : desktop->monitors) ids.push_back(monitor.id);
-  std::optional<std::vector<regionpicker::FrozenImage>> images = regionpicker::frozenImagesFor(*manifest, ids);
+  std::vector<regionpicker::MonitorPixels> monitors;
+  for (const platform::x11::Monitor& m : desktop->monitors) monitors.push_back({m.id, m.width, m.height});
+  std::optional<std::vector<regionpicker::FrozenImage>> images = regionpicker::frozenImagesFor(*manifest, monitors);
   if (!images) fail();
   warmUp.join();
 

@@ -2,8 +2,12 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <memory>
 #include <numbers>
+#include <string_view>
+
+#include "region-picker/cairo_owned.hpp"
 
 namespace regionpicker {
 
@@ -53,7 +57,44 @@ std::unique_ptr<PangoLayout, Unref> labelLayout(cairo_t* cr) {
   return std::unique_ptr<PangoLayout, Unref>(pango_layout_new(context.get()));
 }
 
+// Combining marks kept on one character: enough for any script's stacks.
+constexpr int kMostMarks = 8;
+// The label's least room from the monitor's sides.
+constexpr double kLabelMargin = 8;
+
+bool breaksLine(gunichar c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 }  // namespace
+
+std::string labelText(std::string_view hint, int width) {
+  // No glyph of the label's font is narrower than a point but those of no width, which the
+  // bound on marks and the count of characters keep few.
+  const std::size_t most = static_cast<std::size_t>(std::max(16, width));
+  std::string text;
+  std::size_t count = 0;
+  int marks = 0;
+  const char* p = hint.data();
+  const char* const end = p + hint.size();
+  while (p < end && count < most) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    std::ptrdiff_t step = 1;
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      c = 0xFFFD;  // a byte that is not UTF-8: the replacement character, as pango would show
+    } else {
+      step = g_utf8_next_char(p) - p;
+    }
+    p += step;
+    if (breaksLine(c)) c = ' ';
+    marks = g_unichar_ismark(c) ? marks + 1 : 0;
+    if (marks > kMostMarks) continue;
+    char utf8[6];
+    text.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+    ++count;
+  }
+  return text;
+}
 
 void paintLabel(cairo_t* cr, const OverlayLook& look) {
   cairo_save(cr);
@@ -61,13 +102,20 @@ void paintLabel(cairo_t* cr, const OverlayLook& look) {
   PangoFontDescription* font = labelFont();
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
-  const std::string empty;
-  const std::string& text = look.hint != nullptr ? *look.hint : empty;
+  // One line, cut off with an ellipsis where it would leave the monitor; its cost bounded by
+  // what can be shown, whatever the hint.
+  const std::string text = labelText(look.hint != nullptr ? *look.hint : std::string_view(), look.width);
   pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+  const double room = std::max(1.0, look.width - 2 * (kPillPadX + kLabelMargin));
+  pango_layout_set_width(layout.get(), static_cast<int>(room * PANGO_SCALE));
+  pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
 
-  int textWidth = 0, textHeight = 0;
-  pango_layout_get_size(layout.get(), &textWidth, &textHeight);
-  const double tw = static_cast<double>(textWidth) / PANGO_SCALE;
+  // The line's own extent (the layout's is the room given to it).
+  PangoRectangle ink, logical;
+  pango_layout_line_get_extents(pango_layout_get_line_readonly(layout.get(), 0), &ink, &logical);
+  int textHeight = 0;
+  pango_layout_get_size(layout.get(), nullptr, &textHeight);
+  const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double th = static_cast<double>(textHeight) / PANGO_SCALE;
   const double x = (look.width - tw) * 0.5;
   const double top = kLabelBaseline - th;  // the lower edge lies kLabelBaseline below the top
@@ -86,7 +134,7 @@ void paintLabel(cairo_t* cr, const OverlayLook& look) {
   cairo_fill(cr);
 
   cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, x, top);
+  cairo_move_to(cr, x - static_cast<double>(logical.x) / PANGO_SCALE, top);
   pango_cairo_show_layout(cr, layout.get());
   cairo_restore(cr);
 }
@@ -118,16 +166,14 @@ void paintOverlay(cairo_t* cr, const OverlayLook& look) {
 }
 
 void warmUpLabelFont() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr);
+  const CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  const CairoContext cr(cairo_create(surface.get()));
+  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr.get());
   PangoFontDescription* font = labelFont();
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
   pango_layout_set_text(layout.get(), "Ag", -1);
-  pango_cairo_show_layout(cr, layout.get());
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  pango_cairo_show_layout(cr.get(), layout.get());
 }
 
 }  // namespace regionpicker

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/geometry.hpp"
 
@@ -40,6 +41,12 @@ void paintOverlay(cairo_t* cr, const OverlayLook& look);
 
 // Paints only the label of the waiting look (the pill and the hint) over what `cr` shows.
 void paintLabel(cairo_t* cr, const OverlayLook& look);
+
+// The hint as the label shows it: one line (line and paragraph breaks made spaces), no more
+// characters than a monitor `width` points wide could show, no more than a few combining marks
+// on one character, bytes that are not UTF-8 replaced: the layout's cost stays bounded whatever
+// the hint.
+std::string labelText(std::string_view hint, int width);
 
 // Loads the label's font once, so that the first paint does not wait for the font set-up.
 void warmUpLabelFont();

@@ -39,13 +39,14 @@ void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& 
   if (desktop.monitors.empty()) inputFault();
   platform::cancelDeadline();
 
-  std::vector<std::uint32_t> ids;
+  // Each screenshot decoded at its output's size in device pixels, the buffers' size.
+  std::vector<MonitorPixels> monitors;
   std::vector<double> scales;
   for (const platform::wayland::Output& output : connection->outputs()) {
-    ids.push_back(output.id);
+    monitors.push_back({output.id, output.pixelWidth, output.pixelHeight});
     scales.push_back(output.scale());
   }
-  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, ids);
+  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, monitors);
   if (!images) inputFault();
   warmUp.join();
 

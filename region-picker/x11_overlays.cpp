@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "platform/x11/screens.hpp"
+#include "region-picker/cairo_owned.hpp"
 #include "region-picker/linux_wakeup.hpp"
 #include "region-picker/painting.hpp"
 #include "region-picker/x11_strips.hpp"
@@ -52,8 +53,8 @@ struct Overlay {
   Window window = 0;
   Pixmap frozen = 0;
   Pixmap back = 0;
-  cairo_surface_t* frozenSurface = nullptr;
-  cairo_surface_t* backSurface = nullptr;
+  CairoSurface frozenSurface;
+  CairoSurface backSurface;
 };
 
 Button buttonOf(unsigned int button) {
@@ -83,7 +84,6 @@ class X11Overlays final : public Overlays {
   void createPixmaps(Overlay& overlay, const FrozenImage& image);
   bool putsDirectly() const;
   void putFirstLook(const Overlay& overlay, const FrozenImage& image, StripPutter& strips);
-  void putPixels(Drawable target, const std::uint32_t* pixels, int width, int height);
   void labelOnWindow(const Overlay& overlay);
   void stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height);
   void paint(Overlay& overlay, const std::optional<platform::Rect>& selection);
@@ -137,8 +137,8 @@ X11Overlays::~X11Overlays() {
   XUngrabPointer(display_, CurrentTime);
   XUngrabKeyboard(display_, CurrentTime);
   for (Overlay& overlay : overlays_) {
-    cairo_surface_destroy(overlay.backSurface);
-    cairo_surface_destroy(overlay.frozenSurface);
+    overlay.backSurface.reset();  // before their pixmaps
+    overlay.frozenSurface.reset();
     if (overlay.back != 0) XFreePixmap(display_, overlay.back);  // none when taken down before the uploads
     if (overlay.frozen != 0) XFreePixmap(display_, overlay.frozen);
     XDestroyWindow(display_, overlay.window);
@@ -169,16 +169,17 @@ void X11Overlays::createPixmaps(Overlay& overlay, const FrozenImage& image) {
   // The frozen image, uploaded once and stretched to the monitor on the way.
   overlay.frozen = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
                                  static_cast<unsigned>(depth_));
-  overlay.frozenSurface = cairo_xlib_surface_create(display_, overlay.frozen, visual_, m.width, m.height);
+  overlay.frozenSurface.reset(cairo_xlib_surface_create(display_, overlay.frozen, visual_, m.width, m.height));
   if (image.width == m.width && image.height == m.height && putsDirectly()) {
-    putPixels(overlay.frozen, image.pixels.data(), image.width, image.height);
+    putThroughConnection(display_, gc_, overlay.frozen, image.pixels.data(), image.width, image.height, 0,
+                         kStripBytes);
   } else {
-    stretchImage(overlay.frozenSurface, image, m.width, m.height);
+    stretchImage(overlay.frozenSurface.get(), image, m.width, m.height);
   }
 
   overlay.back = XCreatePixmap(display_, root_, static_cast<unsigned>(m.width), static_cast<unsigned>(m.height),
                                static_cast<unsigned>(depth_));
-  overlay.backSurface = cairo_xlib_surface_create(display_, overlay.back, visual_, m.width, m.height);
+  overlay.backSurface.reset(cairo_xlib_surface_create(display_, overlay.back, visual_, m.width, m.height));
 }
 
 bool X11Overlays::putsDirectly() const {
@@ -186,20 +187,6 @@ bool X11Overlays::putsDirectly() const {
   // with those masks as they are.
   return depth_ == 24 && visual_->c_class == TrueColor && visual_->red_mask == 0xFF0000 &&
          visual_->green_mask == 0xFF00 && visual_->blue_mask == 0xFF;
-}
-
-void X11Overlays::putPixels(Drawable target, const std::uint32_t* pixels, int width, int height) {
-  XImage* put = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                             reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
-                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
-  put->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
-  const int rows = std::max(1, static_cast<int>(kStripBytes / (static_cast<std::size_t>(width) * 4)));
-  for (int y = 0; y < height; y += rows) {
-    XPutImage(display_, target, gc_, put, 0, y, 0, y, static_cast<unsigned>(width),
-              static_cast<unsigned>(std::min(rows, height - y)));
-  }
-  put->data = nullptr;  // the pixels belong to the caller
-  XDestroyImage(put);
 }
 
 // Puts the waiting look of a monitor but its label into its window, painted here rather than by
@@ -211,56 +198,56 @@ void X11Overlays::putPixels(Drawable target, const std::uint32_t* pixels, int wi
 void X11Overlays::putFirstLook(const Overlay& overlay, const FrozenImage& image, StripPutter& strips) {
   const platform::x11::Monitor& m = *overlay.monitor;
   const int rows = strips.rowsFor(m.width);
-  cairo_surface_t* frozen = cairo_image_surface_create_for_data(
+  const CairoSurface frozen(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_RGB24,
-      image.width, image.height, image.width * 4);
+      image.width, image.height, image.width * 4));
   for (int y = 0; y < m.height; y += rows) {
     const int height = std::min(rows, m.height - y);
     std::uint32_t* strip = strips.next();
-    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(strip),
-                                                                  CAIRO_FORMAT_RGB24, m.width, height, m.width * 4);
-    cairo_t* cr = cairo_create(target);
-    cairo_translate(cr, 0, -y);
-    paintOverlay(cr, {frozen, image.width, image.height, m.width, m.height, std::nullopt, &hint_, false});
-    cairo_destroy(cr);
-    cairo_surface_finish(target);
-    cairo_surface_destroy(target);
+    const CairoSurface target(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(strip),
+                                                                  CAIRO_FORMAT_RGB24, m.width, height, m.width * 4));
+    {
+      const CairoContext cr(cairo_create(target.get()));
+      cairo_translate(cr.get(), 0, -y);
+      paintOverlay(cr.get(), {frozen.get(), image.width, image.height, m.width, m.height, std::nullopt, &hint_, false});
+    }
+    cairo_surface_finish(target.get());
     strips.put(overlay.window, m.width, height, y);
   }
-  cairo_surface_destroy(frozen);
 }
 
 void X11Overlays::stretchImage(cairo_surface_t* target, const FrozenImage& image, int width, int height) {
-  cairo_surface_t* pixels = cairo_image_surface_create_for_data(
+  const CairoSurface pixels(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32,
-      image.width, image.height, image.width * 4);
-  cairo_t* cr = cairo_create(target);
-  cairo_scale(cr, static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
-  cairo_set_source_surface(cr, pixels, 0, 0);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+      image.width, image.height, image.width * 4));
+  {
+    const CairoContext cr(cairo_create(target));
+    cairo_scale(cr.get(), static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
+    cairo_set_source_surface(cr.get(), pixels.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr.get());
+  }
   cairo_surface_flush(target);
-  cairo_surface_destroy(pixels);
 }
 
 void X11Overlays::labelOnWindow(const Overlay& overlay) {
   const platform::x11::Monitor& m = *overlay.monitor;
-  cairo_surface_t* surface = cairo_xlib_surface_create(display_, overlay.window, visual_, m.width, m.height);
-  cairo_t* cr = cairo_create(surface);
-  paintLabel(cr, {nullptr, m.width, m.height, m.width, m.height, std::nullopt, &hint_});
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  const CairoSurface surface(cairo_xlib_surface_create(display_, overlay.window, visual_, m.width, m.height));
+  {
+    const CairoContext cr(cairo_create(surface.get()));
+    paintLabel(cr.get(), {nullptr, m.width, m.height, m.width, m.height, std::nullopt, &hint_});
+  }
+  cairo_surface_flush(surface.get());
 }
 
 void X11Overlays::paint(Overlay& overlay, const std::optional<platform::Rect>& selection) {
   const platform::x11::Monitor& m = *overlay.monitor;
-  cairo_t* cr = cairo_create(overlay.backSurface);
-  paintOverlay(cr, {overlay.frozenSurface, m.width, m.height, m.width, m.height, selection, &hint_});
-  cairo_destroy(cr);
-  cairo_surface_flush(overlay.backSurface);
+  {
+    const CairoContext cr(cairo_create(overlay.backSurface.get()));
+    paintOverlay(cr.get(), {overlay.frozenSurface.get(), m.width, m.height, m.width, m.height, selection, &hint_});
+  }
+  cairo_surface_flush(overlay.backSurface.get());
 }
 
 void X11Overlays::copyToWindow(const Overlay& overlay) {

@@ -18,6 +18,22 @@ constexpr std::size_t kSharedSlots = 3;
 
 }  // namespace
 
+void putThroughConnection(Display* display, GC gc, Drawable target, const std::uint32_t* pixels, int width,
+                          int rows, int y, std::size_t requestBytes) {
+  const int screen = DefaultScreen(display);
+  XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                               ZPixmap, 0, reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
+                               static_cast<unsigned>(width), static_cast<unsigned>(rows), 32, width * 4);
+  image->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
+  const int step = std::max(1, static_cast<int>(requestBytes / (static_cast<std::size_t>(width) * 4)));
+  for (int row = 0; row < rows; row += step) {
+    XPutImage(display, target, gc, image, 0, row, 0, y + row, static_cast<unsigned>(width),
+              static_cast<unsigned>(std::min(step, rows - row)));
+  }
+  image->data = nullptr;  // the pixels belong to the caller
+  XDestroyImage(image);
+}
+
 StripPutter::StripPutter(Display* display, GC gc, int maxWidth, std::size_t stripBytes)
     : display_(display),
       gc_(gc),
@@ -99,15 +115,7 @@ void StripPutter::put(Drawable target, int width, int rows, int y) {
     XFlush(display_);
     return;
   }
-  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                               reinterpret_cast<char*>(slot.pixels), static_cast<unsigned>(width),
-                               static_cast<unsigned>(rows), 32, width * 4);
-  image->byte_order = LSBFirst;  // the words as this machine stores them; Xlib swaps for the server
-  // Sent or copied before it returns: the strip is free for the next rows.
-  XPutImage(display_, target, gc_, image, 0, 0, 0, y, static_cast<unsigned>(width),
-            static_cast<unsigned>(rows));
-  image->data = nullptr;
-  XDestroyImage(image);
+  putThroughConnection(display_, gc_, target, slot.pixels, width, rows, y, slotWords_ * 4);
 }
 
 void StripPutter::finish() {

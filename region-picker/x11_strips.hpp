@@ -14,6 +14,12 @@
 
 namespace regionpicker {
 
+// Puts `rows` rows of `width` 32-bit pixels (words in this machine's byte order, of the screen's
+// default visual and depth) at (0, y) of `target` through the connection, in requests of about
+// `requestBytes` (at least a row each); the pixels are sent or copied before it returns.
+void putThroughConnection(Display* display, GC gc, Drawable target, const std::uint32_t* pixels, int width,
+                          int rows, int y, std::size_t requestBytes);
+
 class StripPutter {
  public:
   // Strips of up to `stripBytes` bytes (at least one row) of 32-bit pixels, for drawables of

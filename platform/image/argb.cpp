@@ -1,8 +1,12 @@
 // Decoded pixels as premultiplied ARGB words.
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "platform/image/detail.hpp"
+#include "platform/image/orientation.hpp"
+#include "platform/image/resample.hpp"
 
 namespace platform::image {
 namespace detail {
@@ -64,6 +68,64 @@ std::optional<ArgbBitmap> Image::decodeArgb() const {
                       argb.pixels.data() + std::size_t{y} * bitmap->width);
     }
     return argb;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+bool Image::streamArgb(detail::ArgbSink& sink, std::uint32_t, std::uint32_t) const {
+  std::optional<ArgbBitmap> whole = decodeArgb();
+  if (!whole || !sink.start(whole->width, whole->height)) return false;
+  for (std::uint32_t y = 0; y < whole->height; ++y) {
+    if (!sink.row(whole->pixels.data() + std::size_t{y} * whole->width)) return false;
+  }
+  return true;
+}
+
+std::optional<ArgbBitmap> Image::decodeArgbScaled(std::uint32_t width, std::uint32_t height) const {
+  if (width == 0 || height == 0) return std::nullopt;
+  if (width == info_.pixelWidth && height == info_.pixelHeight &&
+      detail::withinPixelLimit(width, height)) {
+    return decodeArgb();
+  }
+  try {
+    detail::Resampler resampler(width, height);
+    if (!streamArgb(resampler, width, height)) return std::nullopt;
+    return resampler.finish();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Bitmap> Image::decodeShownWithin(std::uint32_t maxWidth, std::uint32_t maxHeight) const {
+  if (maxWidth == 0 || maxHeight == 0) return std::nullopt;
+  const bool swaps = info_.swapsAxes();
+  const double shownWidth = swaps ? info_.pixelHeight : info_.pixelWidth;
+  const double shownHeight = swaps ? info_.pixelWidth : info_.pixelHeight;
+  const double scale = std::min({1.0, maxWidth / shownWidth, maxHeight / shownHeight});
+  auto side = [scale](double n) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(n * scale)));
+  };
+  const std::uint32_t width = side(info_.pixelWidth), height = side(info_.pixelHeight);
+  // Already small enough: the pixels as decodeShown() gives them, in their own layout.
+  if (scale == 1.0 && detail::withinPixelLimit(width, height)) return decodeShown();
+  std::optional<ArgbBitmap> argb = decodeArgbScaled(width, height);
+  if (!argb) return std::nullopt;
+  try {
+    std::optional<Bitmap> bitmap = detail::allocateBitmap(width, height, 4, 8);
+    if (!bitmap) return std::nullopt;
+    for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
+      const std::uint32_t p = argb->pixels[i];
+      std::uint8_t* out = bitmap->pixels.data() + 4 * i;
+      out[0] = static_cast<std::uint8_t>(p >> 16);
+      out[1] = static_cast<std::uint8_t>(p >> 8);
+      out[2] = static_cast<std::uint8_t>(p);
+      out[3] = static_cast<std::uint8_t>(p >> 24);
+    }
+    argb.reset();
+    detail::unpremultiply(*bitmap);
+    if (info_.orientation == 1) return bitmap;
+    return orient(*bitmap, info_.orientation);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/image/detail.hpp"
+#include "platform/image/resample.hpp"
 
 namespace platform::image::detail {
 namespace {
@@ -118,6 +119,65 @@ void toRgb(Bitmap& b) {
 class GifImage final : public HeldImage {
  public:
   using HeldImage::HeldImage;
+
+  // The canvas a row at a time, transparent where the frame does not reach: the memory needed is
+  // a canvas row and the frame's (one row of it, or all of it when interlaced), whatever size
+  // the canvas declares.
+  bool streamArgb(ArgbSink& sink, std::uint32_t, std::uint32_t) const override {
+    Gif gif(bytes());
+    int transparent = 0;
+    if (!gif.file || !gif.toFirstFrame(&transparent)) return false;
+    const GifImageDesc& frame = gif.file->Image;
+    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif.file->SColorMap;
+    if (!map || frame.Width <= 0 || frame.Height <= 0 ||
+        std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) {
+      return false;
+    }
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    std::vector<std::uint32_t> words(w);
+    const std::size_t frameWidth = std::size_t(frame.Width);
+    // An interlaced frame's rows come in four passes: held whole, then read out in order.
+    Bytes indices(frame.Interlace ? frameWidth * std::size_t(frame.Height) : frameWidth);
+    if (frame.Interlace) {
+      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (int fy = kStart[pass]; fy < frame.Height; fy += kStep[pass]) {
+          if (DGifGetLine(gif.file, indices.data() + std::size_t(fy) * frameWidth, frame.Width) != GIF_OK) {
+            return false;
+          }
+        }
+      }
+    }
+    if (!sink.start(w, h)) return false;
+    const std::int64_t top = frame.Top, bottom = top + frame.Height;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::fill(words.begin(), words.end(), 0u);
+      if (y >= top && y < bottom) {
+        const std::uint8_t* row = indices.data();
+        if (frame.Interlace) {
+          row += std::size_t(y - top) * frameWidth;
+        } else if (DGifGetLine(gif.file, indices.data(), frame.Width) != GIF_OK) {
+          return false;
+        }
+        for (int fx = 0; fx < frame.Width; ++fx) {
+          const std::int64_t x = std::int64_t(frame.Left) + fx;
+          if (x >= w) break;
+          const int index = row[fx];
+          if (index == transparent) continue;
+          const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+          words[std::size_t(x)] = 0xFF000000u | std::uint32_t{colour.Red} << 16 |
+                                  std::uint32_t{colour.Green} << 8 | colour.Blue;
+        }
+      }
+      if (!sink.row(words.data())) return false;
+    }
+    // The rest of a frame that hangs below the canvas is read all the same, so that damage there
+    // is found as decode() finds it.
+    for (std::int64_t y = std::max<std::int64_t>(top, h); !frame.Interlace && y < bottom; ++y) {
+      if (DGifGetLine(gif.file, indices.data(), frame.Width) != GIF_OK) return false;
+    }
+    return true;
+  }
 
  private:
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {

@@ -13,6 +13,10 @@
 
 namespace platform::image {
 
+namespace detail {
+class ArgbSink;
+}
+
 enum class Format { Png, Jpeg, Webp, Gif, Tiff, Heic };
 
 // Images beyond these limits are refused: no side longer than kMaxSide pixels, by open(); no
@@ -84,7 +88,7 @@ struct JpegData {
   int components = 3;                    // 1 gray, 3 YCbCr/RGB, 4 CMYK/YCCK
   bool adobeInverted = false;            // Adobe APP14 CMYK/YCCK: samples stored inverted
   std::vector<std::uint8_t> iccProfile;  // empty when none
-  std::vector<std::uint8_t> bytes;       // the whole file
+  std::vector<std::uint8_t> bytes;       // the file up to its end-of-image marker (whole without one)
 };
 
 class Image {
@@ -112,6 +116,19 @@ class Image {
   // layouts are written straight into the words, without a bitmap in between; every other image
   // goes through decode(). nullopt as for decode(), and when the memory is not there.
   virtual std::optional<ArgbBitmap> decodeArgb() const;
+  // The pixels of decodeArgb() made into exactly `width` x `height` (stretched where the shape
+  // differs, orientation not applied): filtered along a side that shrinks (a triangle two output
+  // pixels wide: every source pixel counts, text does not alias), linear interpolation along one
+  // that grows. PNG (not interlaced),
+  // JPEG (scaled in its DCT) and GIF are decoded a band of rows at a time, so that the memory
+  // needed follows the size asked for, and are read beyond the pixel limit (up to the side limit);
+  // the other formats are decoded whole first. nullopt as for decodeArgb(), and for a size of 0.
+  std::optional<ArgbBitmap> decodeArgbScaled(std::uint32_t width, std::uint32_t height) const;
+  // The pixels as an image viewer shows them (orientation applied), made smaller where needed to
+  // fit within `maxWidth` x `maxHeight` with their shape kept (never larger than stored). An image
+  // that fits already is decodeShown()'s; a larger one is decoded as by decodeArgbScaled(), as
+  // 8-bit RGBA with straight alpha.
+  std::optional<Bitmap> decodeShownWithin(std::uint32_t maxWidth, std::uint32_t maxHeight) const;
   // For a CMYK image that decode() does not give (a 16-bit CMYK TIFF): its pixels as stored, in
   // CMYK (`cmyk` set, 0 for no ink), so that a writer can keep them so. nullopt for every other
   // image, and when the data is damaged.
@@ -131,6 +148,12 @@ class Image {
   virtual bool jpegDataWhole() const { return false; }
 
  protected:
+  // Hands the decoded rows to `sink`, top to bottom, for a caller that wants `width` x `height`:
+  // at the stored size, or (JPEG) at a size between the one wanted and the stored one. The
+  // default decodes whole through decodeArgb(). False when the data does not decode or the sink
+  // stopped.
+  virtual bool streamArgb(detail::ArgbSink& sink, std::uint32_t width, std::uint32_t height) const;
+
   Info info_;
 };
 

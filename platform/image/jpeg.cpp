@@ -1,4 +1,4 @@
-// JPEG: the whole file kept as stored; metadata from its header segments, pixels through
+// JPEG: the file up to its end-of-image marker kept as stored; metadata from its header segments, pixels through
 // libjpeg-turbo.
 
 #include <csetjmp>
@@ -8,7 +8,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
 #include "platform/image/detail.hpp"
+#include "platform/image/resample.hpp"
 
 namespace platform::image::detail {
 namespace {
@@ -181,6 +187,61 @@ bool checkGuarded(Decompressor* d, const Bytes* bytes, Bytes* row) {
   return !d->err.damaged;
 }
 
+// Decodes at the smallest of libjpeg-turbo's scales (eighths) that is still at least `width` x
+// `height`, a row at a time, each row handed on as ARGB words. Owns nothing (see decodeGuarded);
+// `scratch` takes a row of CMYK or gray samples.
+bool streamGuarded(Decompressor* d, const Bytes* bytes, std::uint32_t width, std::uint32_t height,
+                   ArgbSink* sink, Bytes* scratch, std::vector<std::uint32_t>* words) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.progress = &d->progress;
+  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  // Data in several scans is held whole as coefficients: as large as the image's pixels.
+  if (jpeg_has_multiple_scans(&d->cinfo) &&
+      !withinPixelLimit(d->cinfo.image_width, d->cinfo.image_height)) {
+    return false;
+  }
+  const double share = std::max(static_cast<double>(width) / d->cinfo.image_width,
+                                static_cast<double>(height) / d->cinfo.image_height);
+  d->cinfo.scale_num = static_cast<unsigned>(std::clamp(std::ceil(share * 8 - 1e-9), 1.0, 8.0));
+  d->cinfo.scale_denom = 8;
+  const int components = d->cinfo.num_components;
+  // Colour rows come as the words themselves: B, G, R, A in memory on a little-endian machine.
+  const bool direct = components == 3;
+  d->cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK
+                             : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  jpeg_start_decompress(&d->cinfo);
+  const std::uint32_t w = d->cinfo.output_width, h = d->cinfo.output_height;
+  words->resize(w);
+  scratch->resize(std::size_t{w} * static_cast<std::size_t>(d->cinfo.output_components));
+  if (!sink->start(w, h)) return false;
+  const bool inverted = d->cinfo.saw_Adobe_marker;
+  while (d->cinfo.output_scanline < h) {
+    JSAMPROW target = direct ? reinterpret_cast<JSAMPROW>(words->data()) : scratch->data();
+    if (jpeg_read_scanlines(&d->cinfo, &target, 1) != 1) return false;
+    std::uint32_t* out = words->data();
+    const std::uint8_t* s = scratch->data();
+    if (components == 1) {
+      for (std::uint32_t x = 0; x < w; ++x) out[x] = 0xFF000000u | s[x] * 0x010101u;
+    } else if (components == 4) {
+      // Naive CMYK to RGB, as decode() does.
+      for (std::uint32_t x = 0; x < w; ++x, s += 4) {
+        const unsigned k = inverted ? s[3] : 255u - s[3];
+        std::uint32_t word = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+          const unsigned v = inverted ? s[c] : 255u - s[c];
+          word |= ((v * k + 127) / 255) << (16 - 8 * c);
+        }
+        out[x] = word;
+      }
+    }
+    if (!sink->row(out)) return false;
+  }
+  jpeg_finish_decompress(&d->cinfo);
+  return !d->err.damaged;
+}
+
 // Keeps its bytes inside the JpegData it hands out, so it is no HeldImage.
 class JpegImage final : public Image {
  public:
@@ -202,6 +263,13 @@ class JpegImage final : public Image {
   }
 
   const JpegData* jpeg() const override { return &stored_; }
+
+  bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
+    Bytes scratch;
+    std::vector<std::uint32_t> words;
+    Decompressor d;
+    return streamGuarded(&d, &stored_.bytes, width, height, &sink, &scratch, &words);
+  }
   bool jpegDataWhole() const override {
     Bytes row;
     Decompressor d;
@@ -235,10 +303,79 @@ bool readHeader(const Bytes& bytes, JpegHeader& header) {
   return true;
 }
 
+// Where the image ends in the bytes read so far: just past its end-of-image marker, found by
+// walking the segments and the entropy-coded data; nullopt when the bytes end before it.
+std::optional<std::size_t> endOfImage(const Bytes& bytes) {
+  const std::size_t n = bytes.size();
+  std::size_t i = 2;
+  while (i < n) {
+    const void* ff = std::memchr(bytes.data() + i, 0xFF, n - i);
+    if (!ff) return std::nullopt;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes.data());
+    while (i < n && bytes[i] == 0xFF) ++i;  // fill bytes
+    if (i >= n) return std::nullopt;
+    const std::uint8_t marker = bytes[i++];
+    if (marker == 0xD9) return i;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (i + 2 > n) return std::nullopt;
+    i += (static_cast<std::size_t>(bytes[i]) << 8) | bytes[i + 1];
+    if (marker != 0xDA) continue;
+    // Entropy-coded data runs to the next marker other than a stuffed zero or a restart.
+    for (;;) {
+      if (i >= n) return std::nullopt;
+      const void* next = std::memchr(bytes.data() + i, 0xFF, n - i);
+      if (!next) return std::nullopt;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes.data());
+      if (i + 1 >= n) return std::nullopt;
+      const std::uint8_t after = bytes[i + 1];
+      if (after == 0x00 || after == 0xFF || (after >= 0xD0 && after <= 0xD7)) {
+        i += after == 0xFF ? 1 : 2;
+        continue;
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The file's bytes up to the end of the image, read in growing pieces, so that whatever follows
+// the image is never read (a file without the marker is read whole, up to the usual bound).
+std::optional<Bytes> readImageBytes(const Source& source) {
+  constexpr std::uint64_t kFirst = 1u << 20, kMost = std::uint64_t{1} << 31;
+  Bytes bytes;
+  std::uint64_t want = std::min(source.size(), kFirst);
+  for (;;) {
+    if (want > kMost) return std::nullopt;
+    const std::size_t had = bytes.size();
+    bytes.resize(static_cast<std::size_t>(want));
+    if (!source.readAt(had, bytes.data() + had, bytes.size() - had)) return std::nullopt;
+    if (std::optional<std::size_t> end = endOfImage(bytes)) {
+      bytes.resize(*end);
+      bytes.shrink_to_fit();
+      return bytes;
+    }
+    if (want == source.size()) return bytes;
+    want = std::min(source.size(), want * 2);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source) {
-  return openWhole<JpegImage, JpegHeader>(*source, Format::Jpeg, readHeader, true);
+  std::optional<Bytes> bytes;
+  try {
+    bytes = readImageBytes(*source);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!bytes) return nullptr;
+  JpegHeader header;
+  header.info.format = Format::Jpeg;
+  // Only the side limit: the data as stored stays usable beyond the pixel limit.
+  if (!readHeader(*bytes, header) || !withinSideLimit(header.info.pixelWidth, header.info.pixelHeight)) {
+    return nullptr;
+  }
+  return std::make_unique<JpegImage>(std::move(*bytes), std::move(header));
 }
 
 }  // namespace platform::image::detail

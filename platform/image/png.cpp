@@ -11,12 +11,17 @@
 
 #include "platform/image/detail.hpp"
 #include "platform/image/png_rows.hpp"
+#include "platform/image/resample.hpp"
 
 namespace platform::image::detail {
 namespace {
 
 constexpr std::uint32_t kMaxChunk = 0x7fffffffu;
 constexpr std::size_t kMaxProfile = 16u << 20;
+// The largest ancillary chunk read.
+constexpr std::uint32_t kMaxKeptChunk = 8u << 20;
+// An image of up to this many bytes of ARGB words is decoded whole where a caller wants it scaled.
+constexpr std::uint64_t kWholeBytes = 64u << 20;
 
 bool chunkIs(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -173,6 +178,40 @@ bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitm
   return true;
 }
 
+// Reads the image a row at a time, each row handed on as ARGB words: samples of 16 bits cut to
+// their high byte, palettes and low bit depths expanded, tRNS made alpha. The memory needed is
+// that of two rows, whatever the image's size. Nothing in this frame owns memory (libpng may jump
+// out of it); the buffers belong to the caller.
+bool streamGuarded(png_structp png, png_infop info, Reader* reader, ArgbSink* sink,
+                   std::vector<std::uint8_t>* row, std::vector<std::uint32_t>* words) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, reader, readFromSource);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int colorType = png_get_color_type(png, info);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return false;
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  png_set_strip_16(png);
+  png_read_update_info(png, info);
+  const int channels = png_get_channels(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t{width} * static_cast<std::size_t>(channels)) return false;
+  row->resize(png_get_rowbytes(png, info));
+  words->resize(width);
+  if (!sink->start(width, height)) return false;
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(png, row->data(), nullptr);
+    argbRow(row->data(), channels, 1, width, words->data());
+    if (!sink->row(words->data())) return false;
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
+
 class PngImage final : public Image {
  public:
   PngImage(std::shared_ptr<const Source> source, const Info& info, PngData stored,
@@ -211,38 +250,71 @@ class PngImage final : public Image {
     return Image::decodeArgb();
   }
 
+  bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
+    // An image of moderate size decodes faster whole (decodeArgb()); a larger one, not
+    // interlaced, a row at a time.
+    const std::uint64_t argbBytes = std::uint64_t{info_.pixelWidth} * info_.pixelHeight * 4;
+    if (withinPixelLimit(info_.pixelWidth, info_.pixelHeight) &&
+        (argbBytes <= kWholeBytes || stored_.interlaced)) {
+      return Image::streamArgb(sink, width, height);
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+      png_destroy_read_struct(&png, nullptr, nullptr);
+      return false;
+    }
+    Reader reader{source_.get()};
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint32_t> words;
+    bool ok = false;
+    try {
+      ok = streamGuarded(png, info, &reader, &sink, &row, &words);
+    } catch (...) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      throw;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return ok;
+  }
+
   const PngData* png() const override {
     std::call_once(idatOnce_, [this] { idatRead_ = readIdat(); });
     return idatRead_ ? &stored_ : nullptr;
   }
 
  private:
-  // Reads the rest of the file from the first IDAT chunk in one go, then closes up the run of
-  // IDAT chunks in place, checking each one. Everything up to IEND must be there, so a file cut
-  // off at a chunk boundary is not taken for a whole one.
+  // Reads the run of IDAT chunks, checking each one, and walks the chunk headers after it up to
+  // IEND: everything up to IEND must be there, so that a file cut off at a chunk boundary is not
+  // taken for a whole one, but nothing after IEND is read, and no other chunk's data.
   bool readIdat() const {
     try {
-      LargeBuffer<std::uint8_t>& buffer = stored_.idat;
-      buffer.resize(static_cast<std::size_t>(source_->size() - firstIdat_));
-      if (!source_->readAt(firstIdat_, buffer.data(), buffer.size())) return fail();
-      std::size_t at = 0, kept = 0;
+      std::vector<Chunk> run;
+      std::uint64_t total = 0;
       bool inRun = true;
-      for (;;) {
-        if (buffer.size() - at < 12) return fail();
-        const std::uint32_t length = be32(buffer.data() + at);
-        if (length > kMaxChunk || buffer.size() - at - 12 < length) return fail();
-        const std::uint8_t* type = buffer.data() + at + 4;
-        if (chunkIs(type, "IEND")) break;
-        if (inRun && chunkIs(type, "IDAT")) {
-          if (crcOf(type, type + 4, length) != be32(type + 4 + length)) return fail();
-          std::memmove(buffer.data() + kept, type + 4, length);
-          kept += length;
+      std::optional<Chunk> c = chunkAt(*source_, firstIdat_);
+      for (; c && !chunkIs(c->type, "IEND"); c = chunkAt(*source_, c->next())) {
+        if (inRun && chunkIs(c->type, "IDAT")) {
+          run.push_back(*c);
+          total += c->length;
         } else {
           inRun = false;
         }
-        at += 12 + std::size_t{length};
       }
-      buffer.resize(kept);  // the capacity left over is the few trailing chunks
+      if (!c) return fail();
+      LargeBuffer<std::uint8_t>& buffer = stored_.idat;
+      buffer.resize(static_cast<std::size_t>(total));
+      std::size_t at = 0;
+      for (const Chunk& idat : run) {
+        std::uint8_t crc[4];
+        if (!source_->readAt(idat.dataOffset(), buffer.data() + at, idat.length) ||
+            !source_->readAt(idat.next() - 4, crc, 4) ||
+            crcOf(idat.type, buffer.data() + at, idat.length) != be32(crc)) {
+          return fail();
+        }
+        at += idat.length;
+      }
       return true;
     } catch (const std::bad_alloc&) {
       return fail();
@@ -284,6 +356,10 @@ bool readBeforeIdat(const Source& src, const Chunk& c, Info& info, PngData& stor
   const bool wanted = palette || chunkIs(c.type, "tRNS") || chunkIs(c.type, "pHYs") ||
                       chunkIs(c.type, "iCCP") || chunkIs(c.type, "eXIf");
   if (!wanted) return true;
+  // The chunks kept are small in any sane file: a palette of 256 colours, a profile of a few
+  // megabytes compressed, EXIF of one JPEG segment. A larger one is passed over unread (a palette
+  // that large is damage).
+  if (c.length > (palette ? 768u : kMaxKeptChunk)) return !palette;
   std::optional<Bytes> data = readChunk(src, c);
   if (!data) return !palette;  // the palette is critical
   if (palette) {

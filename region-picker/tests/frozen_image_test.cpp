@@ -45,20 +45,27 @@ TEST(FrozenImage, PairsMonitorsWithTheirFirstEntry) {
       {2, kRgbaPng},
       {1, kRgbaPng},  // a later entry of the same display: never looked at
   };
-  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, {2, 1});
+  // Each at its monitor's size: the first as it is, the second stretched from 2x2 to 4x1.
+  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, {{2, 2, 1}, {1, 4, 1}});
   ASSERT_TRUE(images.has_value());
   ASSERT_EQ(images->size(), 2u);
   EXPECT_EQ((*images)[0].width, 2);
   EXPECT_EQ((*images)[0].height, 1);
-  EXPECT_EQ((*images)[1].height, 2);
+  EXPECT_EQ((*images)[0].pixels[0], 0xFFC86432u);
+  EXPECT_EQ((*images)[1].width, 4);
+  EXPECT_EQ((*images)[1].height, 1);
+  // Each output row is the average of red over blue (left) and green over white (right).
+  EXPECT_EQ((*images)[1].pixels[0], 0xFF800080u);
+  EXPECT_EQ((*images)[1].pixels[3], 0xFF80FF80u);
 }
 
 TEST(FrozenImage, PairingFailures) {
-  EXPECT_FALSE(frozenImagesFor({}, {1}).has_value());
-  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}}, {1, 2}).has_value());
+  const MonitorPixels one{1, 2, 2}, two{2, 2, 2};
+  EXPECT_FALSE(frozenImagesFor({}, {one}).has_value());
+  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}}, {one, two}).has_value());
   // The first entry of a display is bad: a good later one does not stand in for it.
-  EXPECT_FALSE(frozenImagesFor({{1, "Zm9v"}, {1, kRgbPng}}, {1}).has_value());
-  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}, {2, "Zm9v\nYmFy"}}, {1, 2}).has_value());
+  EXPECT_FALSE(frozenImagesFor({{1, "Zm9v"}, {1, kRgbPng}}, {one}).has_value());
+  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}, {2, "Zm9v\nYmFy"}}, {one, two}).has_value());
 }
 
 }  // namespace

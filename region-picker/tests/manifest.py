@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes a frozen-screen manifest on standard output, for the end-to-end tests.
 
-manifest.py ENTRY...   where ENTRY is ID=WIDTHxHEIGHT:COLOURS
+manifest.py ENTRY...   where ENTRY is ID=WIDTHxHEIGHT:COLOURS[:KIND]
   COLOURS: one hex colour (the whole image) or four, comma-separated (the quadrants: top left,
-  top right, bottom left, bottom right). The images are RGB PNGs made here, with the standard
-  library alone. ID=raw:TEXT puts TEXT as it is in "png".
+  top right, bottom left, bottom right). The images are PNGs made here, with the standard
+  library alone: 8-bit RGB, or by KIND 16-bit RGB ("16") or 1-bit gray ("g1": each colour
+  000000 or ffffff), small however large the image. ID=raw:TEXT puts TEXT as it is in "png".
 """
 import base64
 import json
@@ -17,26 +18,42 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
 
-def png(width, height, colours):
+def row(width, left, right, kind):
+    half = width // 2
+    if kind == "g1":
+        bits = [left[0] >> 7] * half + [right[0] >> 7] * (width - half)
+        bits += [0] * (-width % 8)
+        return b"\0" + bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    if kind == "16":  # each 8-bit sample v as v * 257
+        left, right = (bytes(b for v in c for b in (v, v)) for c in (left, right))
+    return b"\0" + left * half + right * (width - half)
+
+
+def png(width, height, colours, kind):
     cs = [bytes.fromhex(c) for c in colours]
     if len(cs) == 1:
         cs = cs * 4
-    half_w, half_h = width // 2, height // 2
-    top = b"\0" + cs[0] * half_w + cs[1] * (width - half_w)
-    bottom = b"\0" + cs[2] * half_w + cs[3] * (width - half_w)
-    raw = top * half_h + bottom * (height - half_h)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+    half_h = height // 2
+    top, bottom = row(width, cs[0], cs[1], kind), row(width, cs[2], cs[3], kind)
+    squeeze = zlib.compressobj(1)
+    data = b"".join(squeeze.compress(r) for r in [top] * half_h + [bottom] * (height - half_h))
+    data += squeeze.flush()
+    depth, colour = {"g1": (1, 0), "16": (16, 2)}.get(kind, (8, 2))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0))
+            + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 
 entries = []
+made = {}
 for arg in sys.argv[1:]:
     ident, picture = arg.split("=", 1)
     if picture.startswith("raw:"):
         text = picture[4:]
     else:
-        size, colours = picture.split(":")
+        size, colours, kind = (picture.split(":") + [""])[:3]
         w, h = (int(v) for v in size.split("x"))
-        text = base64.b64encode(png(w, h, colours.split(","))).decode()
+        if picture not in made:  # the same picture for several displays is made once
+            made[picture] = base64.b64encode(png(w, h, colours.split(","), kind)).decode()
+        text = made[picture]
     entries.append({"id": int(ident), "png": text})
 sys.stdout.write(json.dumps(entries, separators=(",", ":")))

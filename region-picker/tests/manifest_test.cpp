@@ -42,6 +42,13 @@ TEST(Manifest, RejectsWhatIsNotAnArrayOfScreens) {
       "[{\"id\":1.5,\"png\":\"\"}]",
       "[{\"id\":4294967296,\"png\":\"\"}]",
       "[{\"id\":1e10,\"png\":\"\"}]",
+      // Ids read exactly: what a double would round to a whole number in range is refused.
+      "[{\"id\":4294967295.0000000001,\"png\":\"\"}]",
+      "[{\"id\":4294967295.5,\"png\":\"\"}]",
+      "[{\"id\":1e-400,\"png\":\"\"}]",
+      "[{\"id\":1.0000000000000001,\"png\":\"\"}]",
+      "[{\"id\":1e999999999999999999,\"png\":\"\"}]",
+      "[{\"id\":-1e-9999,\"png\":\"\"}]",
       "[{\"id\":18446744073709551616,\"png\":\"\"}]",
       "[{\"id\":null,\"png\":\"\"}]",
       "[{\"id\":true,\"png\":\"\"}]",
@@ -70,6 +77,8 @@ TEST(Manifest, AcceptsWholeIdsInRange) {
   const std::vector<std::pair<std::string, std::uint32_t>> cases = {
       {"0", 0},          {"4294967295", 4294967295u}, {"1.0", 1}, {"1e3", 1000},
       {"-0", 0},         {"2147483648", 2147483648u}, {"4294967295.0", 4294967295u},
+      {"0e400", 0},      {"-0.0e-400", 0},           {"12300e-2", 123}, {"42949672950E-1", 4294967295u},
+      {"0.001e3", 1},
   };
   for (const auto& [id, want] : cases) {
     Decoded d = decode("[{\"id\":" + id + ",\"png\":\"QQ==\"}]");
@@ -77,6 +86,32 @@ TEST(Manifest, AcceptsWholeIdsInRange) {
     ASSERT_EQ(d.manifest->size(), 1u);
     EXPECT_EQ((*d.manifest)[0].id, want) << id;
   }
+}
+
+// Ignored members take any JSON number, however large or small its exponent.
+TEST(Manifest, IgnoredMembersTakeAnyNumber) {
+  for (const std::string number : {"0e400", "1e400", "-1e-400", "123456789012345678901234567890", "0.5"}) {
+    Decoded d = decode("[{\"id\":2,\"scale\":" + number + ",\"png\":\"\",\"x\":[" + number + "]}]");
+    ASSERT_TRUE(d.manifest.has_value()) << number;
+    EXPECT_EQ((*d.manifest)[0].id, 2u);
+  }
+  // Strings, escaped quotes and all, are left as they are.
+  Decoded d = decode("[{\"a\\\"b\\\\\":1e400,\"id\":1e0,\"png\":\",1e400 \\\":2e999\"}]");
+  ASSERT_TRUE(d.manifest.has_value());
+  EXPECT_EQ((*d.manifest)[0].id, 1u);
+  EXPECT_EQ((*d.manifest)[0].png, ",1e400 \":2e999");
+  EXPECT_FALSE(decode("[{\"id\":1e400,\"png\":\"\"}]").manifest.has_value());
+  EXPECT_FALSE(decode("[{\"id\":1,\"png\":\"\",\"x\":01e400}]").manifest.has_value());
+}
+
+// A UTF-8 byte-order mark before the array is passed over; anywhere else it is not JSON.
+TEST(Manifest, ByteOrderMarkBeforeTheArray) {
+  Decoded d = decode("\xEF\xBB\xBF[{\"id\":1,\"png\":\"\"}]");
+  ASSERT_TRUE(d.manifest.has_value());
+  EXPECT_EQ(d.manifest->size(), 1u);
+  EXPECT_FALSE(decode(" \xEF\xBB\xBF[]").manifest.has_value());
+  EXPECT_FALSE(decode("\xEF\xBB\xBF\xEF\xBB\xBF[]").manifest.has_value());
+  EXPECT_FALSE(decode("\xEF\xBB[]").manifest.has_value());
 }
 
 TEST(Manifest, EmptyArrayIsValid) {

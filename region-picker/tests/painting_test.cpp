@@ -94,6 +94,36 @@ TEST(Painting, EmptyHintStillShowsAPill28Wide) {
   expectNear(p.at(106, 79), veiled(0.2), "rounded corner");
 }
 
+// Hints that cannot be shown whole: one line, cut off inside the monitor with room to spare.
+TEST(Painting, LabelIsOneLineWithinTheMonitor) {
+  std::string lines;
+  for (int i = 0; i < 15000; ++i) lines += "line\n";
+  std::string marks = "a";
+  for (int i = 0; i < 25000; ++i) marks += "\xCC\x81";  // U+0301, combining acute accent
+  const std::string wide(5000, 'W');
+  for (const std::string& hint : {lines, marks, wide}) {
+    Painted p(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight), std::nullopt, hint);
+    expectNear(p.at(120, 78), veiled(0.8, veiled(0.2)), "the pill");
+    // One line of 14 points with its padding starts below y 40; more lines would reach the top.
+    expectNear(p.at(120, 30), veiled(0.2), "above the pill");
+    expectNear(p.at(2, 76), veiled(0.2), "the monitor's left edge");
+    expectNear(p.at(237, 76), veiled(0.2), "the monitor's right edge");
+  }
+}
+
+TEST(Painting, LabelTextIsBounded) {
+  EXPECT_EQ(labelText("Drag to select", 1920), "Drag to select");
+  EXPECT_EQ(labelText("two\nlines\r\n\xE2\x80\xA8" "end", 1920), "two lines   end");
+  EXPECT_EQ(labelText(std::string(5000, 'x'), 100), std::string(100, 'x'));
+  EXPECT_EQ(labelText(std::string(5000, 'x'), 1), std::string(16, 'x'));
+  EXPECT_EQ(labelText("a\xFF" "b", 100), "a\xEF\xBF\xBD" "b");
+  std::string stacked = "e";
+  for (int i = 0; i < 20; ++i) stacked += "\xCC\x81";
+  std::string kept = "e";
+  for (int i = 0; i < 8; ++i) kept += "\xCC\x81";
+  EXPECT_EQ(labelText(stacked + "f", 1920), kept + "f");
+}
+
 TEST(Painting, SelectingLookHasAHoleAndAnOrangeFrame) {
   Painted p(Painted::kWidth, Painted::kHeight, plain(Painted::kWidth, Painted::kHeight),
             platform::Rect{40, 90, 140, 150});

@@ -37,7 +37,7 @@ pointer_to 200 200
 release 1
 expect_end "in front of a full-screen window: the drag" 0 \
   '{"x":100.0,"y":100.0,"width":100.0,"height":100.0,"scale":1.0}'
-PICKER_PID=$BELOW_PID OUT=$BELOW_OUT ERR=$BELOW_ERR
+PICKER_PID=$BELOW_PID HELPER_PID=$BELOW_PID OUT=$BELOW_OUT ERR=$BELOW_ERR
 press_keys 1
 expect_end "the window underneath, cancelled" 0 ''
 make_manifest "$A=1280x720:c89664" "$B=1280x720:336699"

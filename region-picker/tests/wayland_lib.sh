@@ -17,15 +17,8 @@ print(h)' "$1"
 }
 
 start_wayland_picker() {
-  _PICKS=$((_PICKS + 1))
-  OUT="$TEST_TMP/picker-out.$_PICKS"
-  ERR="$TEST_TMP/picker-err.$_PICKS"
-  (
-    _drop_helper_fds
-    exec "$PICKER" "$@" <"$MANIFEST" >"$OUT" 2>"$ERR"
-  ) &
-  PICKER_PID=$!
-  _PIDS+=("$PICKER_PID")
+  start_helper --input "$MANIFEST" "$PICKER" "$@"
+  PICKER_PID=$HELPER_PID
   _retry python3 "$SWAY_VIEWS" "$PICKER_PID" "$MONITORS" || _fail "region-picker showed no overlays"
   return 0
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# face-finder end to end on files whose declared size or length is far beyond what it looks at:
+# the memory it takes is bounded by the image it needs (a few megapixels), never by the file or
+# the canvas declared. The bound checked is wide: the point is that it is bounded.
+# shellcheck source=../../tests/harness/lib.sh
+source "$HARNESS"
+cd "$TEST_TMP" || exit 1
+
+# peak_below NAME FILE MB: face-finder on FILE answers a JSON array, quietly, with status 0 and a
+# peak resident size below MB megabytes.
+peak_below() {
+  run_helper /usr/bin/time -f %M -o "$TEST_TMP/peak" "$BIN_DIR/face-finder" "$2"
+  expect_eq "$1: status" "$RC" 0
+  check "$1: an array on one line" grep -q '^\[.*\]$' "$OUT"
+  local kb
+  kb=$(tail -n 1 "$TEST_TMP/peak")
+  check "$1: peak ${kb} kB below $3 MB" test "$kb" -lt $(($3 * 1024))
+}
+
+convert -seed 7 -size 320x240 plasma:fractal -depth 8 PNG24:good.png
+convert good.png -quality 90 good.jpg
+
+# The image followed by 3 GB (sparse: nothing on disk).
+cp good.png tail.png
+truncate -s +3G tail.png
+peak_below "a PNG followed by 3 GB" tail.png 300
+cp good.jpg tail.jpg
+truncate -s +3G tail.jpg
+peak_below "a JPEG followed by 3 GB" tail.jpg 300
+
+# A 2 GiB eXIf chunk (sparse) between the header and the image data.
+python3 - good.png exif.png <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+length = 0x7FFFFFF0
+with open(sys.argv[2], "wb") as out:
+    out.write(data[:33] + struct.pack(">I", length) + b"eXIf")
+    out.seek(length + 4, 1)
+    out.write(data[33:])
+PY
+peak_below "a PNG with a 2 GiB eXIf chunk" exif.png 300
+
+# A 35-byte GIF: a 16384x16384 canvas and one 1x1 frame.
+printf 'GIF89a\x00\x40\x00\x40\x80\x00\x00\xff\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b' >canvas.gif
+expect_eq "the GIF is 35 bytes" "$(stat -c %s canvas.gif)" 35
+peak_below "a 35-byte GIF of a 16384x16384 canvas" canvas.gif 300
+
+# A small PNG of 16384x16384 (flat gray, compressed to a few hundred kilobytes), and one beyond the
+# decoder's pixel bound.
+python3 - <<'PY'
+import struct, zlib
+def png(name, w, h):
+    chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d) & 0xFFFFFFFF)
+    z = zlib.compressobj(9)
+    row = b"\0" + b"\x80" * w
+    data = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+    open(name, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+                           + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+png("square.png", 16384, 16384)
+png("beyond.png", 20000, 16384)
+PY
+peak_below "a 16384x16384 PNG" square.png 300
+peak_below "a 20000x16384 PNG" beyond.png 300
+
+finish

@@ -1,0 +1,61 @@
+#pragma once
+// Resampling a stream of rows to a requested size, a row at a time: along a side that shrinks, a
+// triangle filter two output pixels wide (every source pixel counts, so fine detail such as text
+// does not alias); along a side that grows, linear interpolation. Not part of the module's
+// interface.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/image/image.hpp"
+
+namespace platform::image::detail {
+
+// Receives an image's rows top to bottom as premultiplied ARGB words (see ArgbBitmap).
+class ArgbSink {
+ public:
+  virtual ~ArgbSink() = default;
+  // The size of the rows to come, once before the first; false to stop.
+  virtual bool start(std::uint32_t width, std::uint32_t height) = 0;
+  // One row of the width given to start(); false to stop.
+  virtual bool row(const std::uint32_t* words) = 0;
+};
+
+// The source pixels that make up each output pixel along one side, with their weights.
+struct Taps {
+  std::vector<std::uint32_t> first;  // per output pixel: its first source pixel
+  std::vector<std::uint32_t> count;  // how many follow it
+  std::vector<std::uint32_t> offset; // where its weights start in `weights`
+  std::vector<float> weights;
+  // Per output pixel: the last source pixel it needs.
+  std::uint32_t last(std::uint32_t i) const { return first[i] + count[i] - 1; }
+};
+Taps tapsFor(std::uint32_t from, std::uint32_t to);
+
+// Takes the rows of an image of any size and makes them into one of `width` x `height`.
+class Resampler final : public ArgbSink {
+ public:
+  Resampler(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+
+  bool start(std::uint32_t width, std::uint32_t height) override;
+  bool row(const std::uint32_t* words) override;
+  // The result, once every row has come; nullopt otherwise.
+  std::optional<ArgbBitmap> finish();
+
+ private:
+  void horizontal(const std::uint32_t* words, float* out) const;
+  void emit(std::uint32_t y);
+
+  std::uint32_t width_, height_;
+  std::uint32_t sourceHeight_ = 0;
+  Taps across_, down_;
+  bool shrinking_ = true;         // vertically: rows summed into outputs as they come
+  std::uint32_t next_ = 0;        // the next source row
+  std::uint32_t emitted_ = 0;     // output rows done
+  std::vector<float> scaled_;     // the row just taken, resampled across
+  std::vector<float> rows_;       // two rows: accumulators (shrinking) or the last two rows (growing)
+  ArgbBitmap out_;
+};
+
+}  // namespace platform::image::detail

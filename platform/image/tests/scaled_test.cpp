@@ -1,0 +1,255 @@
+// Decoding to a requested size, in every format, against a reference downscale: the known picture
+// filtered exactly as asked (in doubles, every source pixel), and ImageMagick's own -resize at
+// chosen pixels. The picture has
+// one-pixel stripes, which any sampling that skips pixels turns into solid black or white.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/image/image.hpp"
+#include "platform/image/tests/fixtures.hpp"
+
+namespace {
+
+using namespace fixtures;
+using platform::image::ArgbBitmap;
+using platform::image::Image;
+
+constexpr std::uint32_t kW = 300, kH = 200;
+
+// Left half: black and white columns in turn (text at its finest); right half: a red top and a
+// blue bottom.
+std::array<double, 3> source(std::uint32_t x, std::uint32_t y) {
+  if (x < kW / 2) return x % 2 == 0 ? std::array<double, 3>{0, 0, 0} : std::array<double, 3>{255, 255, 255};
+  return y < kH / 2 ? std::array<double, 3>{220, 30, 40} : std::array<double, 3>{30, 60, 200};
+}
+
+void writeSource(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << kW << ' ' << kH << "\n255\n";
+  for (std::uint32_t y = 0; y < kH; ++y) {
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      for (double v : source(x, y)) out.put(static_cast<char>(v));
+    }
+  }
+}
+
+// Output pixel (i, j) of a w x h image made of the source by the filter asked for: along each
+// side a triangle two output pixels wide around the output pixel's centre, in source pixels.
+std::vector<std::pair<std::uint32_t, double>> weights(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
+  const double scale = double(from) / to, centre = (i + 0.5) * scale;
+  std::vector<std::pair<std::uint32_t, double>> out;
+  double total = 0;
+  for (std::uint32_t k = 0; k < from; ++k) {
+    const double w = 1 - std::fabs(k + 0.5 - centre) / scale;
+    if (w > 0) out.emplace_back(k, w), total += w;
+  }
+  for (auto& [k, w] : out) w /= total;
+  return out;
+}
+
+std::array<double, 3> reference(std::uint32_t i, std::uint32_t j, std::uint32_t w, std::uint32_t h) {
+  std::array<double, 3> sum{};
+  for (auto [y, wy] : weights(j, kH, h)) {
+    for (auto [x, wx] : weights(i, kW, w)) {
+      const auto c = source(x, y);
+      for (int k = 0; k < 3; ++k) sum[k] += wx * wy * c[k];
+    }
+  }
+  return sum;
+}
+
+std::array<int, 3> rgbAt(const ArgbBitmap& b, std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t p = b.pixels[std::size_t{y} * b.width + x];
+  return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+}
+
+// One pixel of an image file as ImageMagick reads it.
+std::array<int, 3> magickPixel(const fs::path& file, std::uint32_t x, std::uint32_t y) {
+  const std::string command = "convert " + file.string() + " -crop 1x1+" + std::to_string(x) + "+" +
+                              std::to_string(y) + " -depth 8 rgb:-";
+  std::array<int, 3> rgb{-1, -1, -1};
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    unsigned char bytes[3];
+    if (std::fread(bytes, 1, 3, pipe) == 3) rgb = {bytes[0], bytes[1], bytes[2]};
+    pclose(pipe);
+  }
+  return rgb;
+}
+
+struct Case {
+  const char* name;
+  const char* convert;  // arguments of convert between the source and the output
+  const char* extension;
+  int tolerance;        // per sample, against the reference (lossy formats)
+};
+
+const Case kCases[] = {
+    {"png rgb", "", "png", 1},
+    {"png 16-bit", "-depth 16", "png", 1},
+    {"png palette", "PNG8:", "png", 1},
+    {"png interlaced", "-interlace PNG", "png", 1},
+    {"png gray+alpha", "-alpha on -colorspace Gray", "png", 1},
+    // Lossy, and shrunk in two steps (its DCT, then the filter): held to its tolerance on the half
+    // of flat colour only, as a JPEG does not keep one-pixel stripes as they are.
+    {"jpeg", "-quality 98 -sampling-factor 1x1", "jpg", 24},
+    {"gif", "", "gif", 1},
+    {"tiff", "", "tif", 1},
+    {"webp", "-define webp:lossless=true", "webp", 1},
+};
+
+class Scaled : public testing::TestWithParam<Case> {};
+
+TEST_P(Scaled, MatchesTheReferenceDownscale) {
+  const Case& c = GetParam();
+  TempDir dir;
+  writeSource(dir / "source.ppm");
+  std::string convert = c.convert;
+  const bool prefix = !convert.empty() && convert.back() == ':';
+  const fs::path file = dir / (std::string("image.") + c.extension);
+  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (prefix ? "" : convert) + " " +
+                  (prefix ? convert : "") + file.string()));
+  const bool gray = std::string(c.name).find("gray") != std::string::npos;
+  const bool lossy = std::string(c.extension) == "jpg";
+  std::unique_ptr<Image> image = Image::open(file);
+  ASSERT_TRUE(image) << c.name;
+  // Shrunk by uneven factors, and a JPEG of an eighth (its DCT does part of it).
+  for (auto [w, h] : {std::array<std::uint32_t, 2>{100, 80}, {97, 61}, {37, 25}, {300, 50}}) {
+    std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(w, h);
+    ASSERT_TRUE(scaled) << c.name;
+    ASSERT_EQ(scaled->width, w);
+    ASSERT_EQ(scaled->height, h);
+    for (std::uint32_t j = 0; j < h; j += 7) {
+      for (std::uint32_t i = lossy ? w / 2 + 2 : 0; i < w; i += 5) {
+        auto want = reference(i, j, w, h);
+        if (gray) {
+          const double luma = 0.212656 * want[0] + 0.715158 * want[1] + 0.072186 * want[2];
+          want = {luma, luma, luma};
+        }
+        const auto got = rgbAt(*scaled, i, j);
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_NEAR(got[k], want[k], c.tolerance + (gray ? 2 : 0))
+              << c.name << " at " << i << "," << j << " of " << w << "x" << h << " channel " << k;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Scaled, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// Against ImageMagick's -resize (its default filter) at chosen pixels: the stripes come out as
+// the same mid gray, the flat colours as themselves, where sampling would give black or white.
+TEST(ScaledAgainstMagick, StripesShrinkToGray) {
+  TempDir dir;
+  writeSource(dir / "source.ppm");
+  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (dir / "image.png").string()));
+  ASSERT_TRUE(run("convert " + (dir / "image.png").string() + " -resize 97x61! " + (dir / "magick.png").string()));
+  std::unique_ptr<Image> image = Image::open(dir / "image.png");
+  ASSERT_TRUE(image);
+  std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(97, 61);
+  ASSERT_TRUE(scaled);
+  for (auto [x, y] : {std::array<std::uint32_t, 2>{10, 10}, {20, 30}, {40, 50}, {70, 15}, {90, 50}}) {
+    const auto magick = magickPixel(dir / "magick.png", x, y);
+    const auto got = rgbAt(*scaled, x, y);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], magick[k], 12) << x << "," << y << " channel " << k;
+  }
+}
+
+// Sides that grow: linear between the source pixels' centres, flat at the ends.
+TEST(Scaled, GrowsLinearly) {
+  // 2x1: black, white.
+  Bytes raw = {0, 0, 255};
+  std::unique_ptr<Image> image = Image::fromBytes(minimalPng(2, 1, 8, 0, raw));
+  ASSERT_TRUE(image);
+  std::optional<ArgbBitmap> grown = image->decodeArgbScaled(8, 3);
+  ASSERT_TRUE(grown);
+  const int want[8] = {0, 0, 32, 96, 159, 223, 255, 255};
+  for (std::uint32_t y = 0; y < 3; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) EXPECT_NEAR(rgbAt(*grown, x, y)[0], want[x], 1) << x << "," << y;
+  }
+}
+
+long peakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Images whose full-size pixels would take gigabytes, made small with the memory of the small
+// size (wide margins: the bound, not the figure, is the point).
+TEST(ScaledMemory, FollowsTheOutputSize) {
+  // A PNG of 16384 x 4096 (1-bit gray, half black, half white): 256 MB as ARGB words, so decoded a
+  // row at a time. (Beyond the pixel bound the same path runs: the end-to-end tests show those.)
+  const std::uint32_t side = 16384, rows = 4096;
+  Bytes raw;
+  Bytes row(1 + side / 8, 0);
+  for (std::uint32_t i = side / 16; i < side / 8; ++i) row[1 + i] = 0xFF;
+  for (std::uint32_t y = 0; y < rows; ++y) append(raw, row);
+  // A GIF of a 16384 x 16384 canvas and one 1x1 frame (35 bytes).
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0, 0, 255, 0, 0, 0, 0, 0,
+                     0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  std::unique_ptr<Image> images[] = {Image::fromBytes(minimalPng(side, rows, 1, 0, raw)), Image::fromBytes(gif)};
+  raw = {};
+  const long before = peakKilobytes();
+  ASSERT_TRUE(images[0] && images[1]);
+  std::optional<ArgbBitmap> png = images[0]->decodeArgbScaled(400, 300);
+  std::optional<ArgbBitmap> canvas = images[1]->decodeArgbScaled(400, 300);
+  ASSERT_TRUE(png && canvas);
+  EXPECT_EQ(png->width, 400u);
+  EXPECT_EQ(rgbAt(*png, 100, 150)[0], 0);
+  EXPECT_EQ(rgbAt(*png, 300, 150)[0], 255);
+  EXPECT_EQ(canvas->pixels[0] >> 24, 0u) << "the canvas is transparent";
+  EXPECT_LT(peakKilobytes() - before, 150 * 1024);
+}
+
+// Files much larger than their images (sparse: little on disk): what follows the image data, and
+// a huge ancillary chunk, are never read, so the memory stays that of the image.
+TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
+  TempDir dir;
+  constexpr std::uint64_t kTail = std::uint64_t{3} << 30;
+  const Bytes png = minimalPng(64, 48, 8, 0, Bytes(65 * 48, 0));
+  writeFile(dir / "tail.png", png);
+  fs::resize_file(dir / "tail.png", png.size() + kTail);
+  // A JPEG of its own, with the same tail.
+  writeSource(dir / "source.ppm");
+  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (dir / "tail.jpg").string()));
+  const auto jpegSize = fs::file_size(dir / "tail.jpg");
+  fs::resize_file(dir / "tail.jpg", jpegSize + kTail);
+  // A PNG with a 2 GiB eXIf chunk before its image data (its CRC is never looked at).
+  {
+    Bytes head(png.begin(), png.begin() + 33);  // signature and IHDR
+    const std::uint32_t length = 0x7FFFFFF0u;
+    for (int shift = 24; shift >= 0; shift -= 8) head.push_back(static_cast<std::uint8_t>(length >> shift));
+    for (char c : std::string("eXIf")) head.push_back(static_cast<std::uint8_t>(c));
+    writeFile(dir / "exif.png", head);
+    fs::resize_file(dir / "exif.png", head.size() + length + 4);
+    std::ofstream out(dir / "exif.png", std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(png.data() + 33), static_cast<std::streamsize>(png.size() - 33));
+  }
+  const long before = peakKilobytes();
+  for (const char* name : {"tail.png", "tail.jpg", "exif.png"}) {
+    std::unique_ptr<Image> image = Image::open(dir / name);
+    ASSERT_TRUE(image) << name;
+    EXPECT_TRUE(image->decode()) << name;
+    EXPECT_TRUE(image->decodeShownWithin(32, 32)) << name;
+    if (image->png() == nullptr && image->jpeg() == nullptr) ADD_FAILURE() << name << ": no data as stored";
+  }
+  EXPECT_EQ(Image::open(dir / "tail.jpg")->jpeg()->bytes.size(), jpegSize);
+  EXPECT_LT(peakKilobytes() - before, 300 * 1024);
+}
+
+}  // namespace
