@@ -45,13 +45,6 @@ manifest() {
     printf ']'
   } >"$out"
 }
-output_id() {
-  python3 -c 'import sys
-h = 2166136261
-for b in sys.argv[1].encode():
-    h = ((h ^ b) * 16777619) % 2**32
-print(h)' "$1"
-}
 
 echo "== Wayland: two outputs of 2880x1800 at scale 2 (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 start_sway 2

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "region-picker/frozen_image.hpp"
-#include "region-picker/linux_parent_watch.hpp"
 #include "region-picker/manifest.hpp"
 #include "region-picker/painting.hpp"
 #include "region-picker/picker.hpp"
+#include "region-picker/selection_loop.hpp"
 #include "platform/deadline.hpp"
-#include "platform/event_loop.hpp"
 #include "platform/exit.hpp"
 #include "platform/quiet_stderr.hpp"
 #include "platform/standard_streams.hpp"
@@ -93,28 +92,5 @@ int main(int argc, char** argv) {
   platform::cancelDeadline();
 
   regionpicker::Picker picker(*desktop);
-  auto selections = [&] {
-    std::vector<std::optional<platform::Rect>> shown;
-    for (const platform::x11::Monitor& monitor : picker.desktop().monitors) shown.push_back(picker.selectionOn(monitor));
-    return shown;
-  };
-  platform::EventLoop loop(-1, STDOUT_FILENO);
-  loop.add({overlays->fd(),
-            [&] {
-              bool redraw = false;
-              overlays->dispatch([&](const regionpicker::Input& in) {
-                regionpicker::Reaction reaction = picker.handle(in);
-                if (reaction.kind == regionpicker::Reaction::Kind::End) {
-                  platform::endRun(0, reaction.output, STDOUT_FILENO);
-                }
-                redraw = redraw || reaction.kind == regionpicker::Reaction::Kind::Redraw;
-                return true;
-              });
-              if (redraw) overlays->repaint(selections());
-            },
-            [&] { return overlays->buffered(); }, false});
-  // The parent watchdog: a process whose parent has gone is handed to another one.
-  regionpicker::watchParent(parent, std::chrono::seconds(1));
-  loop.run();
-  platform::endRun(0);
+  regionpicker::runSelection(*overlays, picker, parent);
 }

@@ -2,15 +2,14 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <exception>
 #include <optional>
 
 #include "region-picker/frozen_image.hpp"
 #include "region-picker/picker.hpp"
+#include "region-picker/selection_loop.hpp"
 #include "region-picker/wayland_overlays.hpp"
 #include "platform/deadline.hpp"
-#include "platform/event_loop.hpp"
 #include "platform/exit.hpp"
 #include "platform/wayland/connection.hpp"
 
@@ -57,30 +56,7 @@ void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& 
   platform::cancelDeadline();
 
   Picker picker(std::move(desktop), std::move(scales));
-  auto selections = [&] {
-    std::vector<std::optional<platform::Rect>> shown;
-    for (const platform::x11::Monitor& monitor : picker.desktop().monitors) shown.push_back(picker.selectionOn(monitor));
-    return shown;
-  };
-  platform::EventLoop loop(-1, STDOUT_FILENO);
-  loop.add({overlays->fd(),
-            [&] {
-              bool redraw = false;
-              overlays->dispatch([&](const Input& in) {
-                Reaction reaction = picker.handle(in);
-                if (reaction.kind == Reaction::Kind::End) platform::endRun(0, reaction.output, STDOUT_FILENO);
-                redraw = redraw || reaction.kind == Reaction::Kind::Redraw;
-                return true;
-              });
-              if (redraw) overlays->repaint(selections());
-            },
-            [&] { return overlays->buffered(); }, false});
-  // The parent watchdog: a process whose parent has gone is handed to another one.
-  loop.every(std::chrono::seconds(1), [&] {
-    if (getppid() != parent) platform::endRun(0);
-  });
-  loop.run();
-  platform::endRun(0);
+  runSelection(*overlays, picker, parent);
 }
 
 }  // namespace regionpicker

@@ -7,14 +7,6 @@ source "$SOURCE_DIR/tests/harness/wayland.sh"
 start_sway 2
 start_pulse
 
-output_id() {
-  python3 -c 'import sys
-h = 2166136261
-for b in sys.argv[1].encode():
-    h = ((h ^ b) * 16777619) % 2**32
-print(h)' "$1"
-}
-
 for name in HEADLESS-1 HEADLESS-2; do
   first_line "$(output_id "$name")"
   expect_eq "output $name by its id: READY" "$LINE" "READY"

@@ -1,20 +1,11 @@
 # region-picker's end-to-end helpers on Wayland: source after the harness, tests/harness/wayland.sh
 # and region-picker/tests/lib.sh (make_manifest, end_picker, expect_end come from there).
-#   output_id NAME          an output's id, computed from its name as the manual page says
 #   start_wayland_picker ARGS...  runs region-picker on $MANIFEST and waits until sway shows its
 #                           overlays, one per output ($MONITORS of them); sets PICKER_PID, OUT, ERR
 #   check_wpixel NAME X Y R,G,B [TOLERANCE] [OUTPUT]  a pixel of the layout (or of OUTPUT's own
 #                           device pixels) has that colour, waiting a moment for the repaint
 
 SWAY_VIEWS="$SOURCE_DIR/region-picker/tests/sway_views.py"
-
-output_id() {
-  python3 -c 'import sys
-h = 2166136261
-for b in sys.argv[1].encode():
-    h = ((h ^ b) * 16777619) % 2**32
-print(h)' "$1"
-}
 
 start_wayland_picker() {
   start_helper --input "$MANIFEST" "$PICKER" "$@"

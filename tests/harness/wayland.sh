@@ -14,8 +14,18 @@
 #   press_keys CODE...    presses and releases keys (Linux key codes: 1 Escape, 30 A)
 #   Each returns once sway has handled it.
 #   screenshot FILE [OUTPUT]  grim's screenshot of the whole layout (or of one output) as PNG
+#   output_id NAME        an output's display id, computed from its name as the manual pages say
+#                         (the rule in a shell of its own, not the programs' code)
 
 SWAY_USER=${SWAY_USER:-helpers-wayland}
+
+output_id() {
+  python3 -c 'import sys
+h = 2166136261
+for b in sys.argv[1].encode():
+    h = ((h ^ b) * 16777619) % 2**32
+print(h)' "$1"
+}
 
 start_sway() {
   local outputs=${1:-2} rt="$TEST_TMP/wayland-runtime" config="$TEST_TMP/sway.config"

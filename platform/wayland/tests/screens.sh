@@ -6,15 +6,6 @@ source "$HARNESS"
 source "$SOURCE_DIR/tests/harness/wayland.sh"
 PRINT="$BIN_DIR/wayland-print-desktop"
 
-# The id rule of the manual pages, in a shell of its own.
-output_id() {
-  python3 -c 'import sys
-h = 2166136261
-for b in sys.argv[1].encode():
-    h = ((h ^ b) * 16777619) % 2**32
-print(h)' "$1"
-}
-
 start_sway 2
 swaycmd output HEADLESS-1 mode 1280x720 position 0 0 scale 1
 swaycmd output HEADLESS-2 mode 1600x1000 position 1280 0 scale 2
