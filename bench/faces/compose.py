@@ -37,7 +37,8 @@ NAMES = ("Alex Kim", "Sam Reyes", "Jordan Lee", "Robin Park", "Casey Novak", "Ta
 # --- sources -------------------------------------------------------------------------------------
 
 def read_sources():
-    """Labelled photos and face-free images: {path: {"package", "faces", "ignore"}} each."""
+    """Labelled photos and face-free images: {path: {"package", "faces", "ignore"}} each, and the
+    face-free images used as shipped only."""
     photos, free = {}, {}
     with open(os.path.join(HERE, "labels.txt")) as f:
         for line in f:
@@ -47,12 +48,16 @@ def read_sources():
             package, path, box = parts[0], parts[1], [int(v) for v in parts[2:6]]
             entry = photos.setdefault(path, {"package": package, "faces": [], "ignore": []})
             entry["ignore" if parts[6:7] == ["ignore"] else "faces"].append(box)
-    with open(os.path.join(HERE, "facefree.txt")) as f:
-        for line in f:
-            parts = line.split()
-            if parts and not parts[0].startswith("#"):
-                free[parts[1]] = {"package": parts[0], "faces": [], "ignore": []}
-    return photos, free
+    alone = set()
+    for name in ("facefree.txt", "facefree-alone.txt"):
+        with open(os.path.join(HERE, name)) as f:
+            for line in f:
+                parts = line.split()
+                if parts and not parts[0].startswith("#"):
+                    free[parts[1]] = {"package": parts[0], "faces": [], "ignore": []}
+                    if name == "facefree-alone.txt":
+                        alone.add(parts[1])
+    return photos, free, alone
 
 
 def load(path):
@@ -392,7 +397,7 @@ def hidden_faces(rng, faces, columns, rows):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    photos, free = read_sources()
+    photos, free, alone = read_sources()
     missing = [p for p in list(photos) + list(free) if not os.path.exists(p)]
     for p in missing:
         photos.pop(p, None)
@@ -416,7 +421,7 @@ def main():
         source["path"] = path
         loaded[path] = (source, load(path))
     with_faces = [loaded[p] for p in sorted(photos) if photos[p]["faces"]]
-    without = [loaded[p] for p in sorted(free)]
+    without = [loaded[p] for p in sorted(free) if p not in alone]
 
     def save(name, category, canvas):
         path = os.path.join(out, name + ".png")
