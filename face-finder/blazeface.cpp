@@ -90,6 +90,10 @@ std::vector<std::string> BlazeFace::implementations() const {
   return net_ ? net_->implementations() : std::vector<std::string>{};
 }
 
+std::vector<Network::Run> BlazeFace::passes() const {
+  return net_ ? net_->runs() : std::vector<Network::Run>{};
+}
+
 std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown) {
   if (shown.width == 0 || shown.height == 0 || !net_) return {};
   const std::optional<RgbImage> rgb = toRgb(shown);

@@ -17,11 +17,10 @@
 #include <vector>
 
 #include "face-finder/detector.hpp"
+#include "face-finder/network.hpp"
 #include "face-finder/tuning.hpp"
 
 namespace facefinder {
-
-class Network;
 
 class BlazeFace : public FaceDetector {
  public:
@@ -36,6 +35,8 @@ class BlazeFace : public FaceDetector {
 
   // The implementation of every primitive the detector has built so far.
   std::vector<std::string> implementations() const;
+  // The network's passes run so far: images and their sides, in order.
+  std::vector<Network::Run> passes() const;
 
  private:
   Tuning tuning_;

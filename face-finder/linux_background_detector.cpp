@@ -1,8 +1,11 @@
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "face-finder/background_detector.hpp"
 #include "face-finder/detector_module.hpp"
@@ -12,9 +15,28 @@ namespace facefinder {
 
 namespace {
 
-// The inference library's threads (OpenMP) read their settings once, when it is loaded: two
-// threads, which sleep when idle instead of spinning on a machine that is busy with other work.
-void setInferenceThreads(int threads) {
+// Whether the inference library (oneDNN and its OpenMP runtime) would read `name`, set, to
+// report on the standard streams or to write files of its own: all of oneDNN's variables (its
+// verbose report goes to standard output, its JIT dumps to the working directory, its ISA limits
+// would change the kernels), and OpenMP's display of its settings.
+bool libraryVariable(std::string_view name) {
+  for (std::string_view prefix : {"ONEDNN_", "DNNL_", "MKLDNN_"})
+    if (name.substr(0, prefix.size()) == prefix) return true;
+  return name == "OMP_DISPLAY_ENV" || name == "OMP_DISPLAY_AFFINITY";
+}
+
+// The inference library reads its environment once, when it is loaded. Its own variables are
+// removed: standard output carries the answer alone, whatever the caller's environment. Its
+// threads (OpenMP): two, which sleep when idle instead of spinning on a machine that is busy
+// with other work.
+void prepareInferenceEnvironment(int threads) {
+  std::vector<std::string> names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (libraryVariable(name)) names.emplace_back(name);
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
   setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   setenv("OMP_WAIT_POLICY", "passive", 1);
 }
@@ -31,7 +53,7 @@ BackgroundDetector::BackgroundDetector(std::filesystem::path module, std::filesy
                                        std::filesystem::path layers, const Tuning& tuning)
     : tuning_(tuning) {
   // Before any thread: the environment is not to be changed while another one may read it.
-  setInferenceThreads(tuning.threads);
+  prepareInferenceEnvironment(tuning.threads);
   try {
     loading_ = std::async(std::launch::async, &BackgroundDetector::load, module, weights, layers,
                           &tuning_);

@@ -70,6 +70,7 @@ struct Network::Layers {
   std::vector<float> weights;
   Arena arena;
   std::vector<std::string> implementations;
+  std::vector<Network::Run> runs;
 
   int tensor(const std::string& name, bool create) {
     const auto at = std::find(tensorNames.begin(), tensorNames.end(), name);
@@ -320,6 +321,8 @@ Network::Pass Network::pass(int count, int height, int width) {
 
 std::vector<std::string> Network::implementations() const { return layers_->implementations; }
 
+std::vector<Network::Run> Network::runs() const { return layers_->runs; }
+
 float* Network::Pass::input() const {
   return plan_->net->arena.data + plan_->offsets[0];
 }
@@ -351,6 +354,7 @@ void maxPool(const float* from, float* to, int count, int channelBlocks, int hei
 void Network::Pass::run() {
   Plan& p = *plan_;
   Layers& n = *p.net;
+  n.runs.push_back({p.count, p.height, p.width});
   float* base = n.arena.data;
   for (std::size_t i = 0; i < n.layers.size(); ++i) {
     const Layer& l = n.layers[i];

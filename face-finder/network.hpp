@@ -48,6 +48,12 @@ class Network {
   // none is a reference kernel.
   std::vector<std::string> implementations() const;
 
+  // Every pass run so far, in order: its number of images and their sides.
+  struct Run {
+    int count = 0, height = 0, width = 0;
+  };
+  std::vector<Run> runs() const;
+
  private:
   struct Layers;
   std::unique_ptr<Layers> layers_;

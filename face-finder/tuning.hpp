@@ -47,7 +47,7 @@ struct Tuning {
   int wholeSide = 256;             // the whole image's pass: pixels on its longer side
   double searchBudget = 600'000;   // input pixels of all search passes together
   double searchMaxScale = 1.0;     // never larger than the image itself
-  std::size_t mostRefined = 48;    // second looks at most
+  std::size_t mostRefined = 128;   // second looks at most
   int refineBatch = 16;            // second looks run together
   int refineSide = 96;             // a second look's window, in network pixels
   float refineFace = 44;           // the candidate's size in that window

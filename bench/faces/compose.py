@@ -37,7 +37,8 @@ NAMES = ("Alex Kim", "Sam Reyes", "Jordan Lee", "Robin Park", "Casey Novak", "Ta
 # --- sources -------------------------------------------------------------------------------------
 
 def read_sources():
-    """Labelled photos and face-free images: {path: {"package", "faces", "ignore"}} each."""
+    """Labelled photos and face-free images: {path: {"package", "faces", "ignore"}} each, and the
+    face-free images used as shipped only."""
     photos, free = {}, {}
     with open(os.path.join(HERE, "labels.txt")) as f:
         for line in f:
@@ -47,12 +48,16 @@ def read_sources():
             package, path, box = parts[0], parts[1], [int(v) for v in parts[2:6]]
             entry = photos.setdefault(path, {"package": package, "faces": [], "ignore": []})
             entry["ignore" if parts[6:7] == ["ignore"] else "faces"].append(box)
-    with open(os.path.join(HERE, "facefree.txt")) as f:
-        for line in f:
-            parts = line.split()
-            if parts and not parts[0].startswith("#"):
-                free[parts[1]] = {"package": parts[0], "faces": [], "ignore": []}
-    return photos, free
+    alone = set()
+    for name in ("facefree.txt", "facefree-alone.txt"):
+        with open(os.path.join(HERE, name)) as f:
+            for line in f:
+                parts = line.split()
+                if parts and not parts[0].startswith("#"):
+                    free[parts[1]] = {"package": parts[0], "faces": [], "ignore": []}
+                    if name == "facefree-alone.txt":
+                        alone.add(parts[1])
+    return photos, free, alone
 
 
 def load(path):
@@ -287,12 +292,112 @@ def app_window(rng, pictures):
     return c
 
 
+def head_crop(image, face, context, aspect):
+    """The crop around one labelled face, `context` face heights tall, of the given width/height
+    ratio, kept inside the image where it can be."""
+    ch = face[3] * context
+    cw = ch * aspect
+    cx, cy = face[0] + face[2] / 2, face[1] + face[3] * 0.55
+    l = int(min(max(cx - cw / 2, 0), max(image.width - cw, 0)))
+    t = int(min(max(cy - ch / 2, 0), max(image.height - ch, 0)))
+    return (l, t, min(image.width, round(l + cw)), min(image.height, round(t + ch)))
+
+
+def group_call(rng, faces, face_heights, columns, rows):
+    """A large meeting in gallery view: many small head-and-shoulders tiles, the faces
+    face_heights tall, names under them."""
+    c = Canvas("#1b1b1f")
+    c.text((24, 18), sentence(rng, 3) + " | %d people" % (columns * rows), 22, "#e8eaed")
+    target = rng.uniform(*face_heights)
+    th = round(target * 2.4)
+    tw = round(th * 4 / 3)
+    gap = 4
+    x0 = (SCREEN[0] - (tw * columns + gap * (columns - 1))) // 2
+    y0 = max(64, (SCREEN[1] - (th * rows + gap * (rows - 1))) // 2)
+    for i in range(columns * rows):
+        source, image, face = faces[rng.randrange(len(faces))]
+        x = x0 + (i % columns) * (tw + gap)
+        y = y0 + (i // columns) * (th + gap)
+        if y + th > SCREEN[1] - 8:
+            break
+        jitter = rng.uniform(0.85, 1.15)
+        c.place(source, image, (x, y, tw, th), head_crop(image, face, 2.4 * jitter, tw / th))
+    return c
+
+
+def tight_tiles(rng, faces, tile):
+    """Face crops cut close to the face (a face-recognition grid, a contact sheet of avatars),
+    tiled edge to edge with no gap."""
+    c = Canvas("#ffffff")
+    columns, rows = min(8, (SCREEN[0] - 40) // tile), min(5, (SCREEN[1] - 60) // tile)
+    x0 = (SCREEN[0] - columns * tile) // 2
+    y0 = 40 + (SCREEN[1] - 40 - rows * tile) // 2
+    for i in range(columns * rows):
+        source, image, face = faces[rng.randrange(len(faces))]
+        x, y = x0 + (i % columns) * tile, y0 + (i // columns) * tile
+        c.place(source, image, (x, y, tile, tile), head_crop(image, face, 1.15, 1.0))
+    return c
+
+
+def hidden_faces(rng, faces, columns, rows):
+    """A video call whose people are partly hidden: a band over mouth and chin (a mask, a hand, a
+    cup), a band over the forehead (a hat, hair), or a shoulder or object over a lower corner of the
+    face. Both eyes stay in view, so every face is still one to find."""
+    c = Canvas("#202124")
+    gap, top = 8, 64
+    tw = (SCREEN[0] - 48 - gap * (columns - 1)) // columns
+    th = min(round(tw * 9 / 16), (SCREEN[1] - top - 96 - gap * (rows - 1)) // rows)
+    tw = round(th * 16 / 9)
+    x0 = (SCREEN[0] - (tw * columns + gap * (columns - 1))) // 2
+    colours = ("#1f3a5f", "#d9d2c5", "#8a1c1c", "#2e2e2e", "#c9a227", "#5b7f3a", "#f2f2f2")
+    for i in range(columns * rows):
+        source, image, face = faces[rng.randrange(len(faces))]
+        x, y = x0 + (i % columns) * (tw + gap), top + (i // columns) * (th + gap)
+        before = len(c.faces)
+        c.place(source, image, (x, y, tw, th), head_crop(image, face, rng.uniform(1.6, 3.0), tw / th))
+        placed = c.faces[before:]
+        if not placed:
+            continue
+        # The tile's own person (the face nearest its middle) is hidden in part; the shape is
+        # drawn inside the tile alone, and other faces of the tile that it touches are no longer
+        # counted (an eye may be under it).
+        main = min(placed, key=lambda b: abs(b[0] + b[2] / 2 - x - tw / 2) + abs(b[1] + b[3] / 2 - y - th / 2))
+        l, t, w, h = main
+        kind = rng.randrange(3)
+        if kind == 0:
+            share = rng.uniform(0.35, 0.5)
+            shape = ("rounded", (l - w * 0.1, t + h * (1 - share), l + w * 1.1, t + h * 1.05))
+        elif kind == 1:
+            share = rng.uniform(0.15, 0.25)
+            shape = ("rectangle", (l - w * 0.15, t - h * 0.3, l + w * 1.15, t + h * share))
+        else:
+            cx = l + w * (1.05 if rng.random() < 0.5 else -0.05)
+            shape = ("ellipse", (cx - w * 0.45, t + h * 0.55, cx + w * 0.45, t + h * 1.6))
+        tile = c.image.crop((x, y, x + tw, y + th))
+        draw = ImageDraw.Draw(tile)
+        box = [v - (x if i % 2 == 0 else y) for i, v in enumerate(shape[1])]
+        fill = rng.choice(colours)
+        if shape[0] == "rounded":
+            draw.rounded_rectangle(box, max(1, round(w * 0.15)), fill=fill)
+        elif shape[0] == "rectangle":
+            draw.rectangle(box, fill=fill)
+        else:
+            draw.ellipse(box, fill=fill)
+        c.image.paste(tile, (x, y))
+        ol, ot, orr, ob = shape[1]
+        for b in placed:
+            if b is not main and b[0] < orr and b[0] + b[2] > ol and b[1] < ob and b[1] + b[3] > ot:
+                c.faces.remove(b)
+                c.ignore.append(b)
+    return c
+
+
 # --- the set -------------------------------------------------------------------------------------
 
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    photos, free = read_sources()
+    photos, free, alone = read_sources()
     missing = [p for p in list(photos) + list(free) if not os.path.exists(p)]
     for p in missing:
         photos.pop(p, None)
@@ -316,7 +421,7 @@ def main():
         source["path"] = path
         loaded[path] = (source, load(path))
     with_faces = [loaded[p] for p in sorted(photos) if photos[p]["faces"]]
-    without = [loaded[p] for p in sorted(free)]
+    without = [loaded[p] for p in sorted(free) if p not in alone]
 
     def save(name, category, canvas):
         path = os.path.join(out, name + ".png")
@@ -351,6 +456,20 @@ def main():
     for source, image in sorted(with_faces, key=lambda s: -max(b[3] for b in s[0]["faces"]))[:6]:
         save("full-close-%s" % os.path.splitext(os.path.basename(source["path"]))[0], "full",
              full_screen(None, source, image, close_up(image, source)))
+    # Single faces of 40 px and more, for the composites of many people.
+    heads = [(source, image, b) for source, image in with_faces for b in source["faces"]
+             if b[3] >= 40]
+    for k, (heights, columns, rows) in enumerate((((20, 26), 10, 7), ((24, 32), 9, 6),
+                                                  ((28, 36), 8, 6), ((32, 40), 8, 5),
+                                                  ((20, 40), 9, 6), ((22, 30), 10, 7))):
+        rng = random.Random(6000 + k)
+        save("group-%d" % k, "group", group_call(rng, heads, heights, columns, rows))
+    for k, tile in enumerate((48, 64, 80, 104, 136)):
+        rng = random.Random(7000 + k)
+        save("tight-%d" % k, "tight", tight_tiles(rng, heads, tile))
+    for k, (columns, rows) in enumerate(((2, 2), (3, 2), (3, 3), (4, 3), (4, 4), (5, 4))):
+        rng = random.Random(8000 + k)
+        save("hidden-%d" % k, "hidden", hidden_faces(rng, heads, columns, rows))
     for k in range(10):
         rng = random.Random(5000 + k)
         pictures = [without[rng.randrange(len(without))]] if k % 2 == 0 else []

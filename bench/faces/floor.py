@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Where face-finder's time goes on the 1920x1080 images of the evaluation set: the floor under it.
 
-Usage: floor.py --set SET_JSON --finder PATH --image-read PATH [--runs N]
+Usage: floor.py --set SET_JSON --finder PATH --image-read PATH --kernels PATH [--runs N]
 
 Per image, medians of N runs each:
 - total: face-finder end to end (process start to exit);
 - start-up: face-finder with no argument (the process, its libraries, no detector, no image);
 - decode: the image's decoding alone (bench's image-read tool, same decoders as the program);
 - network: the time oneDNN reports for running its primitives (ONEDNN_VERBOSE exec lines), and
-  apart from it the time to build them (create lines);
+  apart from it the time to build them (create lines), taken from face-finder-kernels (the same
+  detector code over the same image, with the program's OpenMP settings): face-finder itself clears
+  oneDNN's variables, so that its standard output is its answer alone;
 - rest: what remains (loading the detector module and oneDNN, checking digests, preparing the
   network's input, the content mask, decoding the network's output, merging).
 Prints one line per image and the medians over all; run it on an idle machine, or report the
@@ -26,10 +28,10 @@ import time
 def parse(argv):
     options = {"runs": "5"}
     for i in range(0, len(argv), 2):
-        if argv[i] not in ("--set", "--finder", "--image-read", "--runs") or i + 1 >= len(argv):
+        if argv[i] not in ("--set", "--finder", "--image-read", "--kernels", "--runs") or i + 1 >= len(argv):
             sys.exit(__doc__)
         options[argv[i][2:]] = argv[i + 1]
-    for key in ("set", "finder", "image-read"):
+    for key in ("set", "finder", "image-read", "kernels"):
         if key not in options:
             sys.exit(__doc__)
     return options
@@ -76,11 +78,12 @@ def main():
                 os.unlink(os.path.join(one, f))
             os.symlink(e["path"], os.path.join(one, os.path.basename(e["path"])))
             totals, starts, nets, builds = [], [], [], []
-            env = dict(os.environ, ONEDNN_VERBOSE="2")
+            env = dict(os.environ, ONEDNN_VERBOSE="2", OMP_NUM_THREADS="2",
+                       OMP_WAIT_POLICY="passive")
             for _ in range(runs):
                 totals.append(timed([o["finder"], e["path"]])[0] * 1000)
                 starts.append(timed([o["finder"]])[0] * 1000)
-                net, build = network_ms(timed([o["finder"], e["path"]], env)[1])
+                net, build = network_ms(timed([o["kernels"], e["path"]], env)[1])
                 nets.append(net)
                 builds.append(build)
             out = timed([o["image-read"], "--runs", str(runs), one])[1]

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# face-finder's network end to end, watched through oneDNN's own report of each primitive it runs
-# (ONEDNN_VERBOSE): every one runs on a JIT kernel of this machine, never on a reference one, and
-# the passes over an image are bounded in number and in input pixels, however many specks of
-# content a large image holds. The answer stays one line with status 0.
+# face-finder's network end to end. The primitives are watched through face-finder-kernels (the
+# detector as the program builds it, run over the same image, telling each primitive's
+# implementation and each pass): every one runs on a JIT kernel of this machine, never on a
+# reference one, and the passes over an image are bounded in number and in input pixels, however
+# many specks of content a large image holds. The program itself answers with one line and status
+# 0, and its standard output is that line alone even when the inference library's report is asked
+# for in the environment.
 # shellcheck source=../../tests/harness/lib.sh
 source "$HARNESS"
 cd "$TEST_TMP" || exit 1
 
-# The verbose lines of the primitives run (not those built), without the answer's line.
-executed() { grep ',exec,' "$OUT" || true; }
-answer() { grep -v '^onednn_verbose' "$OUT" || true; }
+# The detector's report on an image: implementations, passes, faces (status in KRC).
+kernels() {
+  "$BIN_DIR/face-finder-kernels" "$1" >kernels.out 2>kernels.err
+  KRC=$?
+}
+implementations() { awk '$1 == "impl" {print $2}' kernels.out; }
+passes() { awk '$1 == "pass"' kernels.out; }
 
 # --- Every kind of pass runs on JIT kernels ------------------------------------------------------
 # A page with a large face (the whole pass), a small one (the search pass) and a tiny one (second
@@ -20,13 +27,33 @@ if [ -f "$ASTRONAUT" ]; then
     \( "$ASTRONAUT" -resize 15% \) -geometry +300+300 -composite \
     \( "$ASTRONAUT" -resize 40% \) -geometry +900+300 -composite \
     \( "$ASTRONAUT" -resize 180% \) -geometry +1000+100 -composite page.png
-  ONEDNN_VERBOSE=1 run_helper face-finder page.png
-  expect_eq "page: status" "$RC" 0
-  check "page: faces found" test "$(answer)" != "[]"
-  check "page: convolutions ran" test "$(executed | grep -c ',convolution,')" -gt 0
+  kernels page.png
+  expect_eq "page: the tool's status (0: all JIT)" "$KRC" 0
+  check "page: convolutions built" test "$(implementations | wc -l)" -gt 0
   expect_eq "page: primitives that are not JIT kernels" \
-    "$(executed | awk -F, '$5 !~ /^jit/ {print $4 ":" $5}' | sort -u)" ""
-  check "page: second looks ran in a batch" sh -c "grep -q ',mb[0-9]*[02-9]_ic3' '$OUT'"
+    "$(implementations | grep -v '^jit' | sort -u)" ""
+  check "page: second looks ran in a batch" sh -c "awk '\$1 == \"pass\" && \$2 > 1' kernels.out | grep -q ."
+  check "page: the tool found faces" test "$(awk '$1 == "faces" {print $2}' kernels.out)" -gt 0
+
+  # The inference library's report, its JIT dumps and its ISA limit asked for: the program clears
+  # them; standard output is the answer alone, one JSON array, and no file appears.
+  mkdir quiet && cd quiet || exit 1
+  ONEDNN_VERBOSE=2 DNNL_VERBOSE=2 MKLDNN_VERBOSE=2 ONEDNN_VERBOSE_TIMESTAMP=1 ONEDNN_JIT_DUMP=1 \
+    DNNL_JIT_DUMP=1 ONEDNN_MAX_CPU_ISA=SSE41 OMP_DISPLAY_ENV=verbose \
+    run_helper face-finder ../page.png
+  expect_eq "verbose environment: status" "$RC" 0
+  expect_eq "verbose environment: standard output is one line" "$(wc -l <"$OUT")" 1
+  check "verbose environment: that line is a JSON array of faces" python3 -c '
+import json, sys
+faces = json.load(open(sys.argv[1]))
+assert isinstance(faces, list) and faces, faces' "$OUT"
+  expect_eq "verbose environment: standard error" "$(cat "$ERR")" ""
+  expect_eq "verbose environment: files written" "$(ls -A)" ""
+  cd .. || exit 1
+  ONEDNN_VERBOSE=1 run_helper face-finder page.png
+  verbose_line=$(cat "$OUT")
+  run_helper face-finder page.png
+  expect_eq "verbose environment: the same answer as without" "$verbose_line" "$(cat "$OUT")"
 else
   skip "JIT kernels" "python3-skimage is not installed"
 fi
@@ -63,15 +90,12 @@ def checkers(width):
     return rows
 png("checkers.png", 3840, 2160, checkers(3840))
 PY
-ONEDNN_VERBOSE=1 run_helper face-finder checkers.png
+run_helper face-finder checkers.png
 expect_eq "checkers: status" "$RC" 0
-expect_eq "checkers: one line" "$(answer | wc -l)" 1
-read -r passes pixels < <(executed | awk -F, '/,convolution,/ && /_ic3oc/ {
-    match($0, /mb[0-9]+/); mb = substr($0, RSTART + 2, RLENGTH - 2)
-    match($0, /_ih[0-9]+/); ih = substr($0, RSTART + 3, RLENGTH - 3)
-    match($0, /_iw[0-9]+/); iw = substr($0, RSTART + 3, RLENGTH - 3)
-    n += 1; px += mb * ih * iw }
-  END { print n + 0, px + 0 }')
+expect_eq "checkers: one line" "$(wc -l <"$OUT")" 1
+kernels checkers.png
+expect_eq "checkers: the tool's status (0: all JIT)" "$KRC" 0
+read -r passes pixels < <(passes | awk '{ n += 1; px += $2 * $3 * $4 } END { print n + 0, px + 0 }')
 check "checkers: at most 16 passes (ran $passes)" test "$passes" -le 16
 check "checkers: at most 2 megapixels of network input (ran $pixels)" test "$pixels" -le 2000000
 
