@@ -284,6 +284,15 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
     if (image->png() == nullptr && image->jpeg() == nullptr) ADD_FAILURE() << name << ": no data as stored";
   }
   EXPECT_EQ(Image::open(dir / "tail.jpg")->jpeg()->bytes.size(), jpegSize);
+  // A WebP says in its RIFF header where it ends: the tail is not read (nor refused for its size).
+  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -define webp:lossless=true " +
+                  (dir / "tail.webp").string()));
+  fs::resize_file(dir / "tail.webp", fs::file_size(dir / "tail.webp") + kTail);
+  std::unique_ptr<Image> webp = Image::open(dir / "tail.webp");
+  ASSERT_TRUE(webp);
+  std::optional<ArgbBitmap> shown = webp->decodeArgbScaled(30, 20);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rgbAt(*shown, 25, 2)[0], 220);
   EXPECT_LT(peakKilobytes() - before, 300 * 1024);
 }
 
