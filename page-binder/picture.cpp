@@ -13,6 +13,7 @@ namespace pagebinder {
 
 using platform::image::Bitmap;
 using platform::image::Image;
+using platform::image::Info;
 using platform::image::JpegData;
 using platform::image::PngData;
 using platform::image::PngRows;
@@ -391,7 +392,69 @@ bool pngSplits(const PngData& png) {
 
 }  // namespace
 
+namespace {
+
+// A GIF canvas whose bitmap would be streamed anyway, made a row at a time: its colour and
+// alpha planes filtered and deflated as each row is decoded, both at once, so that the memory
+// needed is a few rows and the deflated planes, whatever size the canvas declares (a canvas
+// of empty background deflates to almost nothing). The planes are the ones pictureFromBitmap
+// makes of the decoded bitmap, byte for byte.
+bool rowsPictureFits(const Image& image) {
+  const Info& info = image.info();
+  return info.format == platform::image::Format::Gif &&
+         std::uint64_t{info.pixelWidth} * info.pixelHeight * 3 > kStreamedAbove;
+}
+
+std::optional<Picture> rowsPicture(const Image& image, Workspace& workspace) {
+  workspace.release();
+  const std::uint32_t width = image.info().pixelWidth, height = image.info().pixelHeight;
+  StreamCompressor color, alpha;
+  std::vector<std::uint8_t> colorRow(std::size_t{width} * 3), alphaRow(width), previousColor,
+      previousAlpha, out;
+  bool opaque = true;
+  const bool decodedWhole = image.decodeRgbaRows([&](const std::uint8_t* rgba) {
+    for (std::uint32_t x = 0; x < width; ++x, rgba += 4) {
+      std::memcpy(&colorRow[std::size_t{x} * 3], rgba, 3);
+      alphaRow[x] = rgba[3];
+      opaque = opaque && rgba[3] == 0xFF;
+    }
+    out.clear();
+    appendFilteredRow(colorRow, previousColor, 3, out);
+    color.add(out);
+    out.clear();
+    appendFilteredRow(alphaRow, previousAlpha, 1, out);
+    alpha.add(out);
+    previousColor.assign(colorRow.begin(), colorRow.end());
+    previousAlpha.assign(alphaRow.begin(), alphaRow.end());
+    return true;
+  });
+  if (!decodedWhole) return std::nullopt;
+  Picture p;
+  Raster& r = p.image;
+  r.width = width;
+  r.height = height;
+  r.bitsPerComponent = 8;
+  r.components = 3;
+  r.encoding = flateWithPredictor(3, 8, width);
+  r.owned = color.finish();
+  r.data = bytesOf(r.owned);
+  if (!opaque) {
+    Raster& m = p.softMask.emplace();
+    m.width = width;
+    m.height = height;
+    m.bitsPerComponent = 8;
+    m.components = 1;
+    m.encoding = flateWithPredictor(1, 8, width);
+    m.owned = alpha.finish();
+    m.data = bytesOf(m.owned);
+  }
+  return p;
+}
+
+}  // namespace
+
 std::optional<Picture> makePicture(const Image& image, Workspace& workspace) {
+  if (rowsPictureFits(image)) return rowsPicture(image, workspace);
   if (const PngData* png = image.png(); png && pngSplits(*png)) {
     return splitPngPicture(image, *png, workspace);
   }

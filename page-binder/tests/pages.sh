@@ -197,18 +197,25 @@ check "long capture: user unit 7" grep -aq '/UserUnit 7 ' long.pdf
 expect_eq "long capture: passed through" "$(image_rows long.pdf)" "1 image 3000 100000 gray 8 image no"
 
 # --- The output file ----------------------------------------------------------------------
-# --- Large pages cost about one bitmap ---------------------------------------------------------
-# A 42-byte GIF of a 6144 x 6144 canvas with one 1 x 1 frame: its page needs the canvas as a
-# bitmap (144 MiB as RGBA), and no more than a quarter as much again.
-python3 "$CRAFT" gif canvas.gif 6144 6144 1 1
+# --- Large pages cost far less than a bitmap -------------------------------------------------
+# A 41-byte GIF of a 15800 x 16200 canvas with one 1 x 1 frame (a gigabyte as an RGBA bitmap):
+# its planes are made a row at a time, so the page needs a few rows and the deflated planes.
+python3 "$CRAFT" gif canvas.gif 15800 16200 1 1
 /usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" small_page.pdf small.png
 small_kb=$(tail -1 mem.txt)
 /usr/bin/time -f %M -o mem.txt "$BIN_DIR/page-binder" canvas.pdf canvas.gif
-expect_eq "large canvas: a page of its size" "$(page_sizes canvas.pdf)" 6144x6144
-bitmap_kb=$((6144 * 6144 * 4 / 1024))
-check "large canvas: about one bitmap of memory ($(tail -1 mem.txt) KiB)" \
-  test "$(tail -1 mem.txt)" -lt $((small_kb + bitmap_kb * 5 / 4))
-rm -f canvas.pdf small_page.pdf
+expect_eq "large canvas: a page of its size" "$(page_sizes canvas.pdf)" 7900x8100
+expect_eq "large canvas: colour and mask" "$(image_rows canvas.pdf | cut -d' ' -f2-7 | tr '\n' ' ')" \
+  "image 15800 16200 rgb 8 image smask 15800 16200 gray 8 image "
+check "large canvas: far less memory than a bitmap ($(tail -1 mem.txt) KiB)" \
+  test "$(tail -1 mem.txt)" -lt 150000
+# The frame's one red pixel at the top left, the canvas around it transparent (at 144 dpi, one
+# pixel of the image is one of the rendering).
+pdftocairo -png -transp -r 144 -x 0 -y 0 -W 3 -H 3 -singlefile canvas.pdf canvas_corner
+expect_eq "large canvas: pixels" \
+  "$(convert canvas_corner.png -format '%[pixel:p{0,0}] %[pixel:p{1,0}] %[pixel:p{0,1}] %[pixel:p{2,2}]' info:)" \
+  "srgba(255,0,0,1) srgba(0,0,0,0) srgba(0,0,0,0) srgba(0,0,0,0)"
+rm -f canvas.pdf canvas.gif canvas_corner.png small_page.pdf
 
 # A long scrolling capture with alpha beyond the pixel bound (2000 x 140000 RGBA, 1 GiB as a
 # bitmap) needs none: its colour and alpha are split from its rows as stored.

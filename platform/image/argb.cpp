@@ -82,6 +82,51 @@ bool Image::streamArgb(detail::ArgbSink& sink, std::uint32_t, std::uint32_t) con
   return true;
 }
 
+namespace {
+
+// Hands on each row of premultiplied words as straight RGBA bytes.
+class RgbaRows final : public detail::ArgbSink {
+ public:
+  explicit RgbaRows(const std::function<bool(const std::uint8_t*)>& row) : row_(row) {}
+  bool start(std::uint32_t width, std::uint32_t) override {
+    bytes_.assign(std::size_t{width} * 4, 0);
+    return true;
+  }
+  bool row(const std::uint32_t* words) override {
+    std::uint8_t* out = bytes_.data();
+    for (std::size_t x = 0, n = bytes_.size() / 4; x < n; ++x, out += 4) {
+      const std::uint32_t p = words[x];
+      const std::uint32_t a = p >> 24;
+      auto straight = [a](std::uint32_t c) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : a == 255 ? c : (c * 255 + a / 2) / a);
+      };
+      out[0] = straight((p >> 16) & 0xFF);
+      out[1] = straight((p >> 8) & 0xFF);
+      out[2] = straight(p & 0xFF);
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+    return row_(bytes_.data());
+  }
+
+ private:
+  const std::function<bool(const std::uint8_t*)>& row_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+bool Image::decodeRgbaRows(const std::function<bool(const std::uint8_t*)>& row) const {
+  if (info_.format != Format::Gif || !detail::withinPixelLimit(info_.pixelWidth, info_.pixelHeight)) {
+    return false;
+  }
+  try {
+    RgbaRows sink(row);
+    return streamArgb(sink, info_.pixelWidth, info_.pixelHeight);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 std::optional<ArgbBitmap> Image::decodeArgbScaled(std::uint32_t width, std::uint32_t height) const {
   if (width == 0 || height == 0) return std::nullopt;
   if (width == info_.pixelWidth && height == info_.pixelHeight &&

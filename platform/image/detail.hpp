@@ -25,8 +25,10 @@ class Source {
   std::uint64_t size() const { return size_; }
   // Reads exactly n bytes at offset; false when they are not all there.
   virtual bool readAt(std::uint64_t offset, void* dst, std::size_t n) const = 0;
-  // The whole content; nullopt when it cannot be read or is larger than `limit`.
-  std::optional<Bytes> readAll(std::uint64_t limit = std::uint64_t{1} << 31) const;
+  // The whole content, or its first `upTo` bytes (a format that says where it ends); nullopt
+  // when it cannot be read or what is to be read is larger than `limit`.
+  std::optional<Bytes> readAll(std::uint64_t limit = std::uint64_t{1} << 31,
+                               std::uint64_t upTo = UINT64_MAX) const;
 
  protected:
   std::uint64_t size_ = 0;
@@ -80,8 +82,8 @@ struct Header {
 // whose data as stored stays usable beyond it); nullptr otherwise.
 template <class ImageType, class HeaderType = Header, class ReadHeader>
 std::unique_ptr<Image> openWhole(const Source& source, Format format, ReadHeader readHeader,
-                                 bool usableAsStored = false) {
-  std::optional<Bytes> bytes = source.readAll();
+                                 bool usableAsStored = false, std::uint64_t upTo = UINT64_MAX) {
+  std::optional<Bytes> bytes = source.readAll(std::uint64_t{1} << 31, upTo);
   if (!bytes) return nullptr;
   HeaderType header;
   header.info.format = format;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -133,6 +134,11 @@ class Image {
   // CMYK (`cmyk` set, 0 for no ink), so that a writer can keep them so. nullopt for every other
   // image, and when the data is damaged.
   virtual std::optional<Bitmap> decodeCmyk() const { return std::nullopt; }
+  // For GIF: the canvas of decode() one row at a time, as 8-bit RGBA (alpha 0 or 255, width * 4
+  // bytes), top to bottom, so that a writer can take a large canvas without holding it whole;
+  // within the pixel limit, as decode(). False when the data does not decode, when `row` returns
+  // false, and for every other format (without a call).
+  bool decodeRgbaRows(const std::function<bool(const std::uint8_t* rgba)>& row) const;
 
   // The data as stored, for PNG and JPEG files; nullptr for every other format.
   // png(): the image data is read at the first call, in one read of the rest of the file; nullptr

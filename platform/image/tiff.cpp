@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/image/detail.hpp"
+#include "platform/image/resample.hpp"
 
 namespace platform::image::detail {
 namespace {
@@ -212,6 +213,49 @@ std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, i
 class TiffImage final : public HeldImage {
  public:
   using HeldImage::HeldImage;
+
+  // 8- or 16-bit gray or RGB (straight alpha or none), one plane, in strips, shown as stored: a
+  // scanline at a time, so that the memory needed is a row and the strip libtiff decodes it from.
+  // Every other layout is decoded whole first.
+  bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
+    Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));
+    std::uint32_t w = 0, h = 0;
+    if (!t.tif || !TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w) ||
+        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h) || w != info_.pixelWidth ||
+        h != info_.pixelHeight) {
+      return false;
+    }
+    const std::uint16_t bits = t.field16(TIFFTAG_BITSPERSAMPLE);
+    const std::uint16_t samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
+    const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
+    const int colours = photometric == PHOTOMETRIC_RGB          ? 3
+                        : photometric == PHOTOMETRIC_MINISBLACK ? 1
+                                                                : 0;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const int sampleBytes = bits / 8;
+    if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
+        t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
+        colours == 0 || (samples != colours && samples != colours + 1) ||
+        extraCount != samples - colours ||
+        (extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) ||
+        TIFFScanlineSize64(t.tif) != std::uint64_t{w} * samples * sampleBytes) {
+      return Image::streamArgb(sink, width, height);
+    }
+    Bytes line(std::size_t{w} * samples * sampleBytes);
+    std::vector<std::uint32_t> words(w);
+    if (!sink.start(w, h)) return false;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(t.tif, line.data(), y, 0) < 0) return false;
+      if (bits == 16 && std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i + 1 < line.size(); i += 2) std::swap(line[i], line[i + 1]);
+      }
+      argbRow(line.data(), samples, sampleBytes, w, words.data());
+      if (!sink.row(words.data())) return false;
+    }
+    return true;
+  }
 
   std::optional<Bitmap> decodeCmyk() const override {
     Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));

@@ -97,7 +97,14 @@ bool readHeader(const Bytes& bytes, Header& header) {
 }  // namespace
 
 std::unique_ptr<Image> openWebp(std::shared_ptr<const Source> source) {
-  return openWhole<WebpImage>(*source, Format::Webp, readHeader);
+  // The RIFF header says where the file's data ends: nothing after it is read.
+  std::uint8_t riff[8];
+  std::uint64_t end = UINT64_MAX;
+  if (source->readAt(0, riff, sizeof riff) && std::memcmp(riff, "RIFF", 4) == 0) {
+    end = 8 + (std::uint64_t{riff[4]} | std::uint64_t{riff[5]} << 8 |
+               std::uint64_t{riff[6]} << 16 | std::uint64_t{riff[7]} << 24);
+  }
+  return openWhole<WebpImage>(*source, Format::Webp, readHeader, false, end);
 }
 
 }  // namespace platform::image::detail

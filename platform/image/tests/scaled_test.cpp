@@ -216,6 +216,41 @@ TEST(ScaledMemory, FollowsTheOutputSize) {
   EXPECT_LT(peakKilobytes() - before, 150 * 1024);
 }
 
+// A TIFF of 16384 x 16384 gray (256 MB as samples, 1 GiB as ARGB words) in deflated strips of
+// 256 rows, the left half black and the right white: made small a scanline at a time.
+TEST(ScaledMemory, TiffStripsFollowTheOutputSize) {
+  TempDir dir;
+  const fs::path file = dir / "large.tif";
+  const std::string script =
+      "import struct, zlib, sys\n"
+      "w = h = 16384; rows = 256; n = h // rows\n"
+      "strip = zlib.compress((bytes(w // 2) + b'\\xff' * (w // 2)) * rows, 9)\n"
+      "entries = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 1, 8), (259, 3, 1, 8), (262, 3, 1, 1),\n"
+      "           (273, 4, n, 0), (277, 3, 1, 1), (278, 4, 1, rows), (279, 4, n, 0)]\n"
+      "ifd = 8; arrays = ifd + 2 + 12 * len(entries) + 4; data = arrays + 8 * n\n"
+      "out = bytearray(b'II*\\x00' + struct.pack('<I', ifd) + struct.pack('<H', len(entries)))\n"
+      "for tag, kind, count, value in entries:\n"
+      "    if tag == 273: value = arrays\n"
+      "    if tag == 279: value = arrays + 4 * n\n"
+      "    out += struct.pack('<HHI', tag, kind, count) + (struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value))\n"
+      "out += struct.pack('<I', 0)\n"
+      "out += b''.join(struct.pack('<I', data + i * len(strip)) for i in range(n))\n"
+      "out += struct.pack('<I', len(strip)) * n + strip * n\n"
+      "open(sys.argv[1], 'wb').write(out)\n";
+  {
+    std::ofstream(dir / "tiff.py") << script;
+  }
+  ASSERT_TRUE(run("python3 " + (dir / "tiff.py").string() + " " + file.string()));
+  std::unique_ptr<Image> image = Image::open(file);
+  ASSERT_TRUE(image);
+  const long before = peakKilobytes();
+  std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 400);
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(rgbAt(*scaled, 100, 200)[0], 0);
+  EXPECT_EQ(rgbAt(*scaled, 300, 200)[0], 255);
+  EXPECT_LT(peakKilobytes() - before, 150 * 1024);
+}
+
 // Files much larger than their images (sparse: little on disk): what follows the image data, and
 // a huge ancillary chunk, are never read, so the memory stays that of the image.
 TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
@@ -249,6 +284,15 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
     if (image->png() == nullptr && image->jpeg() == nullptr) ADD_FAILURE() << name << ": no data as stored";
   }
   EXPECT_EQ(Image::open(dir / "tail.jpg")->jpeg()->bytes.size(), jpegSize);
+  // A WebP says in its RIFF header where it ends: the tail is not read (nor refused for its size).
+  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -define webp:lossless=true " +
+                  (dir / "tail.webp").string()));
+  fs::resize_file(dir / "tail.webp", fs::file_size(dir / "tail.webp") + kTail);
+  std::unique_ptr<Image> webp = Image::open(dir / "tail.webp");
+  ASSERT_TRUE(webp);
+  std::optional<ArgbBitmap> shown = webp->decodeArgbScaled(30, 20);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rgbAt(*shown, 25, 2)[0], 220);
   EXPECT_LT(peakKilobytes() - before, 300 * 1024);
 }
 
