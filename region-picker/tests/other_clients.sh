@@ -12,16 +12,19 @@ start_two_monitors
 make_manifest "$L=1920x1080:c89664" "$R=1920x1080:336699"
 
 # start_other PROGRAM ARGS...: another client in the background; its standard input is OTHER_IN,
-# its output OTHER_OUT (the picker's OUT and ERR stay as they are). stop_other ends it.
+# its output OTHER_OUT (the picker's OUT, ERR, HELPER_PID and HELPER_IN stay as they are, so that
+# end_picker still ends the picker). stop_other ends it.
 start_other() {
-  local out=${OUT:-} err=${ERR:-}
+  local out=${OUT:-} err=${ERR:-} pid=${HELPER_PID:-} in=${HELPER_IN:-}
   start_helper "$@"
   OTHER_PID=$HELPER_PID OTHER_IN=$HELPER_IN OTHER_OUT=$OUT
-  OUT=$out ERR=$err
+  OUT=$out ERR=$err HELPER_PID=$pid HELPER_IN=$in
 }
 stop_other() {
+  local pid=${HELPER_PID:-} in=${HELPER_IN:-}
   HELPER_PID=$OTHER_PID HELPER_IN=$OTHER_IN
   stop_helper
+  HELPER_PID=$pid HELPER_IN=$in
 }
 said() { grep -q "^$1\$" "$OTHER_OUT"; }
 
