@@ -34,11 +34,11 @@ void Wakeup::at(std::chrono::steady_clock::time_point when) {
   if (timer_ < 0) return;
   // steady_clock is CLOCK_MONOTONIC here; a zero time would disarm the timer instead.
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec <= 0) spec.it_value.tv_nsec = 1;
-  ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  due.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (due.it_value.tv_sec <= 0 && due.it_value.tv_nsec <= 0) due.it_value.tv_nsec = 1;
+  ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 void Wakeup::never() {
