@@ -4,6 +4,7 @@
 #                           overlays, one per output ($MONITORS of them); sets PICKER_PID, OUT, ERR
 #   check_wpixel NAME X Y R,G,B [TOLERANCE] [OUTPUT]  a pixel of the layout (or of OUTPUT's own
 #                           device pixels) has that colour, waiting a moment for the repaint
+#   shown_under_pointer X Y R,G,B  the overlay is on screen where the pointer rests, with that colour
 
 SWAY_VIEWS="$SOURCE_DIR/region-picker/tests/sway_views.py"
 
@@ -27,4 +28,11 @@ check_wpixel() {
     echo "     got:  $(wayland_pixel "$x" "$y" $output) at $x,$y ${output:-}"
     echo "     want: $want"
   fi
+}
+
+# sway lists a new window before it has drawn it and moved the pointer's focus onto
+# it; a button pressed in between goes to whatever was there before, as it would for a user who
+# pressed before the overlay appeared. A case that presses at once waits for this first.
+shown_under_pointer() {
+  check_wpixel "the overlay shown under the pointer at $1,$2" "$1" "$2" "$3"
 }

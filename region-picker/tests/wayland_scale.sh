@@ -41,6 +41,7 @@ expect_end "a drag on the scale-2 output" 0 '{"x":1380.0,"y":100.0,"width":200.0
 
 pointer_to 1200 100
 start_wayland_picker
+shown_under_pointer 1200 100 160,120,80
 press 1
 pointer_to 1400 300
 release 1

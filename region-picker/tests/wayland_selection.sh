@@ -44,6 +44,7 @@ expect_end "a drag within one output" 0 '{"x":100.0,"y":100.0,"width":500.0,"hei
 # A drag across both outputs: one selection, a hole on each.
 pointer_to 1180 100
 start_wayland_picker "hint"
+shown_under_pointer 1180 100 $VEIL_A
 press 1
 pointer_to 1380 300
 check_wpixel "across: the hole on the second output" 1300 200 255,0,0
@@ -57,6 +58,7 @@ expect_end "a drag across both outputs" 0 '{"x":1180.0,"y":100.0,"width":200.0,"
 # The release position makes the result, also without a motion before it.
 pointer_to 2000 600
 start_wayland_picker
+shown_under_pointer 2000 600 204,204,204
 press 1
 pointer_to 1500 300
 release 1
@@ -64,21 +66,25 @@ expect_end "a drag upwards to the left" 0 '{"x":1500.0,"y":300.0,"width":500.0,"
 
 # Cancellations: status 0, nothing written.
 start_wayland_picker
+shown_under_pointer 1500 300 204,0,0
 press_keys 1
 expect_end "Escape" 0 ''
 
 start_wayland_picker
+shown_under_pointer 1500 300 204,0,0
 press 3
 expect_end "the right button" 0 ''
 
 pointer_to 500 500
 start_wayland_picker
+shown_under_pointer 500 500 $VEIL_A
 press 1
 pointer_to 503 503
 release 1
 expect_end "a click, not a drag" 0 ''
 
 start_wayland_picker
+shown_under_pointer 503 503 $VEIL_A
 press_keys 30
 pointer_to 400 400
 press 2
