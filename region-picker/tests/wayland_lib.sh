@@ -4,7 +4,8 @@
 #                           overlays, one per output ($MONITORS of them); sets PICKER_PID, OUT, ERR
 #   check_wpixel NAME X Y R,G,B [TOLERANCE] [OUTPUT]  a pixel of the layout (or of OUTPUT's own
 #                           device pixels) has that colour, waiting a moment for the repaint
-#   shown_under_pointer X Y R,G,B  the overlay is on screen where the pointer rests, with that colour
+#   shown_under_pointer X Y R,G,B  waits until the overlay shows that colour at (X, Y), where the
+#                           pointer rests, and leaves the pointer there
 
 SWAY_VIEWS="$SOURCE_DIR/region-picker/tests/sway_views.py"
 
@@ -30,9 +31,11 @@ check_wpixel() {
   fi
 }
 
-# sway lists a new window before it has drawn it and moved the pointer's focus onto
-# it; a button pressed in between goes to whatever was there before, as it would for a user who
-# pressed before the overlay appeared. A case that presses at once waits for this first.
+# sway lists a new window before it has drawn it and moved the pointer's focus onto it; a button
+# pressed in between goes to whatever was there before, as it would for a user who pressed before
+# the overlay appeared. A case that presses at once waits for the overlay first. Reading the pixel
+# moves the pointer away (_wake_output), so it is put back, as a hand on the mouse would.
 shown_under_pointer() {
   check_wpixel "the overlay shown under the pointer at $1,$2" "$1" "$2" "$3"
+  pointer_to "$1" "$2"
 }
