@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <thread>
 
 #include "region-picker/painting.hpp"
 #include "platform/wayland/protocols/viewporter.h"
@@ -29,6 +30,7 @@ struct Buffer {
   void* memory = nullptr;
   std::size_t bytes = 0;
   cairo_surface_t* surface = nullptr;
+  int fd = -1;        // the memory's file until the compositor has been given it
   bool busy = false;  // attached and not yet released by the compositor
 };
 
@@ -46,6 +48,7 @@ struct Overlay {
   Buffer buffers[2];
   wl_callback* frame = nullptr;  // the compositor has not yet shown the last paint
   bool dirty = false;            // a paint is due once it has
+  bool firstLookReady = false;   // buffers[0] holds the waiting look, painted before the configure
   std::optional<platform::Rect> selection;
 };
 
@@ -80,7 +83,10 @@ class WaylandOverlays final : public Overlays {
  private:
   void createSurface(Overlay& overlay);
   void prepareFrozen(Overlay& overlay, const FrozenImage& image);
-  bool createBuffer(Overlay& overlay, Buffer& buffer);
+  void prepareFirstLook(Overlay& overlay, const FrozenImage& image);
+  static bool allocate(const Overlay& overlay, Buffer& buffer);
+  void share(const Overlay& overlay, Buffer& buffer);
+  void paintInto(const Overlay& overlay, Buffer& buffer, bool label) const;
   void paint(Overlay& overlay);
   void loadCursor();
   void flush() { wl_display_flush(display_); }
@@ -158,6 +164,7 @@ WaylandOverlays::~WaylandOverlays() {
       if (buffer.surface != nullptr) cairo_surface_destroy(buffer.surface);
       if (buffer.buffer != nullptr) wl_buffer_destroy(buffer.buffer);
       if (buffer.memory != nullptr) munmap(buffer.memory, buffer.bytes);
+      if (buffer.fd >= 0) close(buffer.fd);
     }
     if (overlay.frozen != nullptr) cairo_surface_destroy(overlay.frozen);
     if (overlay.viewport != nullptr) wp_viewport_destroy(overlay.viewport);
@@ -231,30 +238,61 @@ void WaylandOverlays::prepareFrozen(Overlay& overlay, const FrozenImage& image) 
   cairo_surface_set_device_scale(overlay.frozen, scaleX, scaleY);
 }
 
-bool WaylandOverlays::createBuffer(Overlay& overlay, Buffer& buffer) {
+// The buffer's memory and its cairo surface; touches nothing of the connection, so that it can run
+// beside the main thread.
+bool WaylandOverlays::allocate(const Overlay& overlay, Buffer& buffer) {
   const int stride = overlay.pixelWidth * 4;
   buffer.bytes = static_cast<std::size_t>(stride) * overlay.pixelHeight;
   const int fd = memfd_create("region-picker", MFD_CLOEXEC);
   if (fd < 0) return false;
-  if (ftruncate(fd, static_cast<off_t>(buffer.bytes)) != 0) {
-    close(fd);
-    return false;
-  }
-  void* memory = mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* memory = ftruncate(fd, static_cast<off_t>(buffer.bytes)) == 0
+                     ? mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                     : MAP_FAILED;
   if (memory == MAP_FAILED) {
     close(fd);
     return false;
   }
+  buffer.fd = fd;
   buffer.memory = memory;
-  wl_shm_pool* pool = wl_shm_create_pool(connection_.shm(), fd, static_cast<int32_t>(buffer.bytes));
-  buffer.buffer = wl_shm_pool_create_buffer(pool, 0, overlay.pixelWidth, overlay.pixelHeight, stride,
-                                            WL_SHM_FORMAT_XRGB8888);
-  wl_shm_pool_destroy(pool);
-  close(fd);
-  wl_buffer_add_listener(buffer.buffer, &kBufferListener, this);
   buffer.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_RGB24,
                                                        overlay.pixelWidth, overlay.pixelHeight, stride);
   return true;
+}
+
+// The compositor's handle on an allocated buffer.
+void WaylandOverlays::share(const Overlay& overlay, Buffer& buffer) {
+  wl_shm_pool* pool = wl_shm_create_pool(connection_.shm(), buffer.fd, static_cast<int32_t>(buffer.bytes));
+  buffer.buffer = wl_shm_pool_create_buffer(pool, 0, overlay.pixelWidth, overlay.pixelHeight,
+                                            overlay.pixelWidth * 4, WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);
+  close(buffer.fd);
+  buffer.fd = -1;
+  wl_buffer_add_listener(buffer.buffer, &kBufferListener, this);
+}
+
+void WaylandOverlays::paintInto(const Overlay& overlay, Buffer& buffer, bool label) const {
+  const platform::wayland::Output& o = *overlay.output;
+  cairo_t* cr = cairo_create(buffer.surface);
+  // User space in the output's points; the device is its pixels.
+  cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
+  OverlayLook look{overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_};
+  look.label = label;
+  if (label && !overlay.selection && overlay.firstLookReady) {
+    paintLabel(cr, look);  // over the waiting look painted without it
+  } else {
+    paintOverlay(cr, look);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(buffer.surface);
+}
+
+// The frozen image and the waiting look (less its label: the label's font map serves one thread
+// at a time) in the overlay's first buffer, on any thread.
+void WaylandOverlays::prepareFirstLook(Overlay& overlay, const FrozenImage& image) {
+  prepareFrozen(overlay, image);
+  if (!allocate(overlay, overlay.buffers[0])) return;
+  paintInto(overlay, overlay.buffers[0], false);
+  overlay.firstLookReady = true;
 }
 
 // Paints the overlay's look into a free buffer and hands it to the compositor; with no buffer
@@ -268,7 +306,10 @@ void WaylandOverlays::paint(Overlay& overlay) {
   Buffer* free = nullptr;
   for (Buffer& buffer : overlay.buffers) {
     if (buffer.busy) continue;
-    if (buffer.buffer == nullptr && !createBuffer(overlay, buffer)) continue;
+    if (buffer.buffer == nullptr) {
+      if (!allocate(overlay, buffer)) continue;
+      share(overlay, buffer);
+    }
     free = &buffer;
     break;
   }
@@ -277,13 +318,8 @@ void WaylandOverlays::paint(Overlay& overlay) {
     return;
   }
   overlay.dirty = false;
-  const platform::wayland::Output& o = *overlay.output;
-  cairo_t* cr = cairo_create(free->surface);
-  // User space in the output's points; the device is its pixels.
-  cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
-  paintOverlay(cr, {overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_});
-  cairo_destroy(cr);
-  cairo_surface_flush(free->surface);
+  paintInto(overlay, *free, true);
+  overlay.firstLookReady = false;
 
   wl_surface_attach(overlay.surface, free->buffer, 0, 0);
   wl_surface_damage_buffer(overlay.surface, 0, 0, overlay.pixelWidth, overlay.pixelHeight);
@@ -437,10 +473,22 @@ void WaylandOverlays::show() {
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     overlays_[i].output = &outputs[i];
     createSurface(overlays_[i]);
-    prepareFrozen(overlays_[i], images_[i]);
   }
   if (connection_.seat() != nullptr) capabilities(connection_.seatCapabilities());
-  // Each overlay is painted as its first configure arrives.
+  flush();
+  // While the compositor answers, the first looks are painted, one thread per overlay but the
+  // first, which this thread paints.
+  {
+    std::vector<std::jthread> painters;
+    for (std::size_t i = 1; i < overlays_.size(); ++i) {
+      painters.emplace_back([this, i] { prepareFirstLook(overlays_[i], images_[i]); });
+    }
+    prepareFirstLook(overlays_[0], images_[0]);
+  }
+  for (Overlay& overlay : overlays_) {
+    if (overlay.buffers[0].fd >= 0) share(overlay, overlay.buffers[0]);
+  }
+  // Each overlay is shown as its first configure arrives.
   auto allConfigured = [&] {
     for (const Overlay& overlay : overlays_) {
       if (!overlay.configured) return false;
