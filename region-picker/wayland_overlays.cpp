@@ -49,6 +49,7 @@ struct Overlay {
   wl_callback* frame = nullptr;  // the compositor has not yet shown the last paint
   bool dirty = false;            // a paint is due once it has
   bool firstLookReady = false;   // buffers[0] holds the waiting look, painted before the configure
+  bool shown = false;            // a look has been committed
   std::optional<platform::Rect> selection;
 };
 
@@ -252,6 +253,10 @@ bool WaylandOverlays::allocate(const Overlay& overlay, Buffer& buffer) {
     close(fd);
     return false;
   }
+  // Each first write to a page of shared memory is a fault of its own, which costs more than the
+  // painting itself; the pages are made writable in one call instead (Linux 5.14 and later; on an
+  // older kernel the call fails and the paint faults them in).
+  madvise(memory, buffer.bytes, MADV_POPULATE_WRITE);
   buffer.fd = fd;
   buffer.memory = memory;
   buffer.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_RGB24,
@@ -327,6 +332,7 @@ void WaylandOverlays::paint(Overlay& overlay) {
   wl_callback_add_listener(overlay.frame, &kFrameListener, this);
   wl_surface_commit(overlay.surface);
   free->busy = true;
+  overlay.shown = true;
 }
 
 void WaylandOverlays::configured(xdg_surface* surface, uint32_t serial) {
@@ -334,8 +340,11 @@ void WaylandOverlays::configured(xdg_surface* surface, uint32_t serial) {
   for (Overlay& overlay : overlays_) {
     if (overlay.xdgSurface != surface) continue;
     overlay.configured = true;
-    // Every configure is answered by a commit: a paint now, or the one already waiting.
-    if (overlay.frame == nullptr) {
+    // Every configure is answered by a commit. The look does not depend on what the configure
+    // says (the overlay always covers its output), so once one is shown it stays.
+    if (overlay.shown) {
+      wl_surface_commit(overlay.surface);
+    } else if (overlay.frame == nullptr) {
       paint(overlay);
     } else {
       overlay.dirty = true;
