@@ -102,6 +102,41 @@ struct Tiff {
     TIFFGetFieldDefaulted(tif, tag, &value);
     return value;
   }
+
+  // How many extra samples (alpha or others) each pixel has; `types` gets what each one is.
+  std::uint16_t extraSamples(const std::uint16_t** types = nullptr) const {
+    std::uint16_t count = 0;
+    std::uint16_t* list = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &count, &list);
+    if (types) *types = list;
+    return count;
+  }
+};
+
+// What the readers of gray and RGB look at in a directory's samples.
+struct Layout {
+  std::uint16_t bits = 0;
+  std::uint16_t samples = 0;
+  int colours = 0;  // 3 for RGB, 1 for gray, 0 for anything else
+  std::uint16_t extraCount = 0;
+  const std::uint16_t* extraTypes = nullptr;
+
+  explicit Layout(const Tiff& t) {
+    bits = t.field16(TIFFTAG_BITSPERSAMPLE);
+    samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
+    const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
+    colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    extraCount = t.extraSamples(&extraTypes);
+  }
+
+  // Gray or RGB, with one extra sample or none, recorded as extra.
+  bool grayOrRgb() const {
+    return colours != 0 && (samples == colours || samples == colours + 1) &&
+           extraCount == samples - colours;
+  }
+  bool associatedAlpha() const {
+    return extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
 };
 
 void toBigEndian16(Bitmap& bitmap) {
@@ -114,22 +149,14 @@ void toBigEndian16(Bitmap& bitmap) {
 
 // 8- or 16-bit gray or RGB, one plane, in strips: each scanline is the bitmap row itself.
 std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
-  const std::uint16_t bits = t.field16(TIFFTAG_BITSPERSAMPLE);
-  const std::uint16_t samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
-  const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
-  const int colours = photometric == PHOTOMETRIC_RGB          ? 3
-                      : photometric == PHOTOMETRIC_MINISBLACK ? 1
-                                                              : 0;
-  std::uint16_t extraCount = 0;
-  std::uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  const Layout layout(t);
+  const std::uint16_t bits = layout.bits, samples = layout.samples;
   // Floating-point samples (nominally 0 to 1) are mapped to 16 bits.
   const bool floating = t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP && bits == 32;
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
       !(floating || (t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
                      (bits == 8 || bits == 16))) ||
-      colours == 0 || (samples != colours && samples != colours + 1) ||
-      extraCount != samples - colours) {
+      !layout.grayOrRgb()) {
     return std::nullopt;
   }
   std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, floating ? 16 : bits);
@@ -150,21 +177,16 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
     }
   }
   if (bits == 16) toBigEndian16(*bitmap);
-  if (extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) {
-    unpremultiply(*bitmap);
-  }
+  if (layout.associatedAlpha()) unpremultiply(*bitmap);
   return bitmap;
 }
 
 // 16-bit CMYK, one plane, in strips, with no extra samples: libtiff's RGBA conversion reads 8-bit
 // CMYK only.
 std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
-  std::uint16_t extraCount = 0;
-  std::uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PHOTOMETRIC) != PHOTOMETRIC_SEPARATED ||
       t.field16(TIFFTAG_INKSET) != INKSET_CMYK || t.field16(TIFFTAG_SAMPLESPERPIXEL) != 4 ||
-      extraCount != 0 || t.field16(TIFFTAG_BITSPERSAMPLE) != 16 ||
+      t.extraSamples() != 0 || t.field16(TIFFTAG_BITSPERSAMPLE) != 16 ||
       t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
       t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG) {
     return std::nullopt;
@@ -185,10 +207,7 @@ std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
 std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, int orientation) {
   char message[1024];
   if (!TIFFRGBAImageOK(t.tif, message)) return std::nullopt;
-  std::uint16_t extraCount = 0;
-  std::uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-  const bool alpha = extraCount > 0;
+  const bool alpha = t.extraSamples() > 0;
   std::optional<Bitmap> bitmap = allocateBitmap(w, h, alpha ? 4 : 3, 8);
   std::vector<std::uint32_t> raster;
   if (!bitmap) return std::nullopt;
@@ -225,21 +244,12 @@ class TiffImage final : public HeldImage {
         h != info_.pixelHeight) {
       return false;
     }
-    const std::uint16_t bits = t.field16(TIFFTAG_BITSPERSAMPLE);
-    const std::uint16_t samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
-    const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
-    const int colours = photometric == PHOTOMETRIC_RGB          ? 3
-                        : photometric == PHOTOMETRIC_MINISBLACK ? 1
-                                                                : 0;
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const Layout layout(t);
+    const std::uint16_t bits = layout.bits, samples = layout.samples;
     const int sampleBytes = bits / 8;
     if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
         t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
-        colours == 0 || (samples != colours && samples != colours + 1) ||
-        extraCount != samples - colours ||
-        (extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) ||
+        !layout.grayOrRgb() || layout.associatedAlpha() ||
         TIFFScanlineSize64(t.tif) != std::uint64_t{w} * samples * sampleBytes) {
       return Image::streamArgb(sink, width, height);
     }
