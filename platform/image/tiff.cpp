@@ -139,11 +139,10 @@ struct Layout {
   }
 };
 
-void toBigEndian16(Bitmap& bitmap) {
+// 16-bit samples as libtiff reads them (in the machine's order) put in big-endian order.
+void toBigEndian16(Bytes& samples) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t i = 0; i + 1 < bitmap.pixels.size(); i += 2) {
-      std::swap(bitmap.pixels[i], bitmap.pixels[i + 1]);
-    }
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
   }
 }
 
@@ -176,7 +175,7 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
       row[2 * i + 1] = static_cast<std::uint8_t>(sample);
     }
   }
-  if (bits == 16) toBigEndian16(*bitmap);
+  if (bits == 16) toBigEndian16(bitmap->pixels);
   if (layout.associatedAlpha()) unpremultiply(*bitmap);
   return bitmap;
 }
@@ -198,7 +197,7 @@ std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
       return std::nullopt;
     }
   }
-  toBigEndian16(*bitmap);
+  toBigEndian16(bitmap->pixels);
   bitmap->cmyk = true;
   return bitmap;
 }
@@ -258,9 +257,7 @@ class TiffImage final : public HeldImage {
     if (!sink.start(w, h)) return false;
     for (std::uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(t.tif, line.data(), y, 0) < 0) return false;
-      if (bits == 16 && std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i + 1 < line.size(); i += 2) std::swap(line[i], line[i + 1]);
-      }
+      if (bits == 16) toBigEndian16(line);
       argbRow(line.data(), samples, sampleBytes, w, words.data());
       if (!sink.row(words.data())) return false;
     }
