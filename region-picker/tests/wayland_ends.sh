@@ -2,8 +2,6 @@
 # The ends of a run on Wayland that the user does not choose, and the faults before anything is
 # shown: as on X11, silent with status 0 once the overlays are up, status 2 before.
 source "$HARNESS"
-source "$SOURCE_DIR/tests/harness/wayland.sh"
-source "$SOURCE_DIR/region-picker/tests/lib.sh"
 source "$SOURCE_DIR/region-picker/tests/wayland_lib.sh"
 
 start_sway 2
