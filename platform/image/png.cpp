@@ -150,22 +150,28 @@ bool allocateRows(png_uint_32 width, png_uint_32 height, int channels, int bitDe
   }
 }
 
+// Reads the header through `reader` and asks for samples of 8 bits or more: palettes expanded, gray
+// of fewer bits widened, tRNS made alpha. Called after the caller's setjmp, where libpng's errors
+// jump back to.
+void readInfoExpanded(png_structp png, png_infop info, Reader* reader) {
+  png_set_read_fn(png, reader, readFromSource);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  const int colorType = png_get_color_type(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+}
+
 // The part of the decoding that libpng may jump out of: nothing in this frame owns memory; the
 // bitmap and row table belong to the caller.
 bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitmap,
                    std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, reader, readFromSource);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_chunk_malloc_max(png, 64u << 20);
-  png_read_info(png, info);
+  readInfoExpanded(png, info, reader);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
-  int colorType = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (!allocateRows(width, height, png_get_channels(png, info), png_get_bit_depth(png, info),
@@ -185,17 +191,10 @@ bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitm
 bool streamGuarded(png_structp png, png_infop info, Reader* reader, ArgbSink* sink,
                    std::vector<std::uint8_t>* row, std::vector<std::uint32_t>* words) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, reader, readFromSource);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_chunk_malloc_max(png, 64u << 20);
-  png_read_info(png, info);
+  readInfoExpanded(png, info, reader);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  const int colorType = png_get_color_type(png, info);
   if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return false;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   png_set_strip_16(png);
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
