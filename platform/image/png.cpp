@@ -130,6 +130,18 @@ struct Reader {
   }
 };
 
+// libpng's read and info structs, given back together (either may be null when it could not be
+// made).
+struct PngRead {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+
+  PngRead() = default;
+  ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngRead(const PngRead&) = delete;
+  PngRead& operator=(const PngRead&) = delete;
+};
+
 void readFromSource(png_structp png, png_bytep dst, size_t n) {
   if (!static_cast<Reader*>(png_get_io_ptr(png))->read(dst, n)) png_error(png, "truncated");
 }
@@ -225,19 +237,12 @@ class PngImage final : public Image {
     if (const PngData* stored = png(); stored != nullptr && stored->transparency.empty()) {
       if (std::optional<Bitmap> bitmap = decodePngRows(*stored, info_.pixelWidth, info_.pixelHeight)) return bitmap;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-      png_destroy_read_struct(&png, nullptr, nullptr);
-      return std::nullopt;
-    }
+    PngRead read;
+    if (!read.info) return std::nullopt;
     Reader reader{source_.get()};
     Bitmap bitmap;
     std::vector<png_bytep> rows;
-    bool ok = decodeGuarded(png, info, &reader, &bitmap, &rows);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return std::nullopt;
+    if (!decodeGuarded(read.png, read.info, &reader, &bitmap, &rows)) return std::nullopt;
     bitmap.iccProfile = stored_.iccProfile;
     return bitmap;
   }
@@ -257,25 +262,12 @@ class PngImage final : public Image {
         (argbBytes <= kWholeBytes || stored_.interlaced)) {
       return Image::streamArgb(sink, width, height);
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-      png_destroy_read_struct(&png, nullptr, nullptr);
-      return false;
-    }
+    PngRead read;
+    if (!read.info) return false;
     Reader reader{source_.get()};
     std::vector<std::uint8_t> row;
     std::vector<std::uint32_t> words;
-    bool ok = false;
-    try {
-      ok = streamGuarded(png, info, &reader, &sink, &row, &words);
-    } catch (...) {
-      png_destroy_read_struct(&png, &info, nullptr);
-      throw;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ok;
+    return streamGuarded(read.png, read.info, &reader, &sink, &row, &words);
   }
 
   const PngData* png() const override {
