@@ -25,49 +25,15 @@ mkdir -p "$work"
 
 bench_harness "$(dirname "$picker")"
 
-# desktop WIDTHxHEIGHT MONITOR...: a private Xvfb of that size with the monitors given as
-# NAME=WxH+X+Y (the first one the primary), replacing the previous one.
-desktop() {
-  local size=$1 monitor name geometry first=1
-  shift
-  if [ -n "${XVFB_PID:-}" ]; then
-    kill "$XVFB_PID"
-    wait "$XVFB_PID" 2>/dev/null || true
-  fi
-  local dfile="$TEST_TMP/xvfb.display.$size"
-  : >"$dfile"
-  spawn Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dfile" >/dev/null 2>&1
-  XVFB_PID=$SPAWNED_PID
-  wait_for test -s "$dfile"
-  export DISPLAY=":$(tr -d '\n' <"$dfile")"
-  for monitor in "$@"; do
-    name=${monitor%%=*}
-    geometry=${monitor#*=}
-    local w=${geometry%%x*} rest=${geometry#*x}
-    local h=${rest%%+*}
-    local xy=${rest#*+}
-    local star=""
-    [ "$first" = 1 ] && star="*"
-    xrandr --setmonitor "$star$name" "$w/500x$h/300+${xy%%+*}+${xy#*+}" "$([ "$first" = 1 ] && echo screen || echo none)" >/dev/null
-    first=0
-  done
-}
-
 # manifest OUT NAME=IMAGE...: the manifest of the current desktop's monitors.
 manifest() {
   local out=$1 entry
   shift
-  {
-    printf '['
-    local sep=""
-    for entry in "$@"; do
-      printf '%s{"id":%s,"png":"' "$sep" "$(xlsatoms -n "${entry%%=*}" | cut -f1)"
-      base64 -w0 "${entry#*=}"
-      printf '"}'
-      sep=","
-    done
-    printf ']'
-  } >"$out"
+  local -a by_id=()
+  for entry in "$@"; do
+    by_id+=("$(monitor_id "${entry%%=*}")=${entry#*=}")
+  done
+  picker_manifest "$out" "${by_id[@]}"
 }
 
 # The screenshots: 2880x1800 from the workload (with photos), and the same made 1920x1080.
