@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -139,6 +140,17 @@ bool readDensity(const jpeg_decompress_struct& cinfo, Info& info) {
   return true;
 }
 
+// Naive CMYK to RGB: Adobe files store the inks inverted, which is what this expects.
+std::array<std::uint32_t, 3> rgbOfCmyk(const std::uint8_t* cmyk, bool inverted) {
+  const std::uint32_t k = inverted ? cmyk[3] : 255u - cmyk[3];
+  std::array<std::uint32_t, 3> rgb;
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t v = inverted ? cmyk[c] : 255u - cmyk[c];
+    rgb[c] = (v * k + 127) / 255;
+  }
+  return rgb;
+}
+
 // Decodes into `bitmap`; CMYK rows go through `scratchRow` (four bytes a pixel).
 bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* scratchRow) {
   if (setjmp(d->err.jump)) return false;
@@ -159,15 +171,10 @@ bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* s
     JSAMPROW target = components == 4 ? scratch : row;
     if (jpeg_read_scanlines(&d->cinfo, &target, 1) != 1) return false;
     if (components == 4) {
-      // Naive CMYK to RGB; Adobe files store the inks inverted, which is what this expects.
       const bool inverted = d->cinfo.saw_Adobe_marker;
       for (std::uint32_t x = 0; x < bitmap->width; ++x) {
-        const std::uint8_t* s = scratch + x * 4;
-        unsigned k = inverted ? s[3] : 255u - s[3];
-        for (int c = 0; c < 3; ++c) {
-          unsigned v = inverted ? s[c] : 255u - s[c];
-          row[x * 3 + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
-        }
+        const std::array<std::uint32_t, 3> rgb = rgbOfCmyk(scratch + x * 4, inverted);
+        for (int c = 0; c < 3; ++c) row[x * 3 + c] = static_cast<std::uint8_t>(rgb[c]);
       }
     }
   }
@@ -222,15 +229,9 @@ bool streamGuarded(Decompressor* d, const Bytes* bytes, std::uint32_t width, std
     if (components == 1) {
       for (std::uint32_t x = 0; x < w; ++x) out[x] = 0xFF000000u | s[x] * 0x010101u;
     } else if (components == 4) {
-      // Naive CMYK to RGB, as decode() does.
       for (std::uint32_t x = 0; x < w; ++x, s += 4) {
-        const unsigned k = inverted ? s[3] : 255u - s[3];
-        std::uint32_t word = 0xFF000000u;
-        for (int c = 0; c < 3; ++c) {
-          const unsigned v = inverted ? s[c] : 255u - s[c];
-          word |= ((v * k + 127) / 255) << (16 - 8 * c);
-        }
-        out[x] = word;
+        const std::array<std::uint32_t, 3> rgb = rgbOfCmyk(s, inverted);
+        out[x] = 0xFF000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
       }
     }
     if (!sink->row(out)) return false;
