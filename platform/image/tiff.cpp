@@ -103,6 +103,13 @@ struct Tiff {
     return value;
   }
 
+  // Open, with an image of `width` x `height` first.
+  bool holds(std::uint32_t width, std::uint32_t height) const {
+    std::uint32_t w = 0, h = 0;
+    return tif && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+           TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && w == width && h == height;
+  }
+
   // How many extra samples (alpha or others) each pixel has; `types` gets what each one is.
   std::uint16_t extraSamples(const std::uint16_t** types = nullptr) const {
     std::uint16_t count = 0;
@@ -236,13 +243,9 @@ class TiffImage final : public HeldImage {
   // scanline at a time, so that the memory needed is a row and the strip libtiff decodes it from.
   // Every other layout is decoded whole first.
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
-    Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));
-    std::uint32_t w = 0, h = 0;
-    if (!t.tif || !TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w) ||
-        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h) || w != info_.pixelWidth ||
-        h != info_.pixelHeight) {
-      return false;
-    }
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    Tiff t(bytes(), largestFor(w, h));
+    if (!t.holds(w, h)) return false;
     const Layout layout(t);
     const std::uint16_t bits = layout.bits, samples = layout.samples;
     const int sampleBytes = bits / 8;
@@ -265,13 +268,9 @@ class TiffImage final : public HeldImage {
   }
 
   std::optional<Bitmap> decodeCmyk() const override {
-    Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));
-    std::uint32_t w = 0, h = 0;
-    if (!t.tif || !TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w) ||
-        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h) || w != info_.pixelWidth ||
-        h != info_.pixelHeight) {
-      return std::nullopt;
-    }
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    Tiff t(bytes(), largestFor(w, h));
+    if (!t.holds(w, h)) return std::nullopt;
     std::optional<Bitmap> bitmap = readCmyk(t, w, h);
     if (bitmap) bitmap->iccProfile = icc();
     return bitmap;
@@ -279,12 +278,9 @@ class TiffImage final : public HeldImage {
 
  private:
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
-    Tiff t(bytes, largestFor(info_.pixelWidth, info_.pixelHeight));
-    if (!t.tif) return std::nullopt;
-    std::uint32_t w = 0, h = 0;
-    TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h);
-    if (w != info_.pixelWidth || h != info_.pixelHeight) return std::nullopt;
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    Tiff t(bytes, largestFor(w, h));
+    if (!t.holds(w, h)) return std::nullopt;
     std::optional<Bitmap> bitmap = readPlain(t, w, h);
     if (bitmap) return bitmap;
     // The plain reader may have moved on in the file: start over.
