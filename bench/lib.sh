@@ -10,6 +10,12 @@
 #                           the built programs, for servers and helpers without checks to finish
 #   load_average            the three load averages, "1.20 0.90 0.75": every wall-clock figure of
 #                           this shared machine is printed beside it
+# and, once the harness is in (bench_harness), for region-picker:
+#   desktop WIDTHxHEIGHT MONITOR...  a private Xvfb of that size with the monitors given as
+#                           NAME=WxH+X+Y (the first one the primary), replacing the previous one
+#   monitor_id NAME         the id of one of its monitors
+#   picker_manifest OUT ID=PNG...  the manifest of those screenshots, each for the monitor or
+#                           output of that id
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -39,3 +45,46 @@ bench_harness() {
 }
 
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+desktop() {
+  local size=$1 monitor name geometry first=1
+  shift
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
+  local dfile="$TEST_TMP/xvfb.display.$size"
+  : >"$dfile"
+  spawn Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dfile" >/dev/null 2>&1
+  XVFB_PID=$SPAWNED_PID
+  wait_for test -s "$dfile"
+  export DISPLAY=":$(tr -d '\n' <"$dfile")"
+  for monitor in "$@"; do
+    name=${monitor%%=*}
+    geometry=${monitor#*=}
+    local w=${geometry%%x*} rest=${geometry#*x}
+    local h=${rest%%+*}
+    local xy=${rest#*+}
+    local star=""
+    [ "$first" = 1 ] && star="*"
+    xrandr --setmonitor "$star$name" "$w/500x$h/300+${xy%%+*}+${xy#*+}" "$([ "$first" = 1 ] && echo screen || echo none)" >/dev/null
+    first=0
+  done
+}
+
+monitor_id() { xlsatoms -n "$1" | cut -f1; }
+
+picker_manifest() {
+  local out=$1 entry sep=""
+  shift
+  {
+    printf '['
+    for entry in "$@"; do
+      printf '%s{"id":%s,"png":"' "$sep" "${entry%%=*}"
+      base64 -w0 "${entry#*=}"
+      printf '"}'
+      sep=","
+    done
+    printf ']'
+  } >"$out"
+}

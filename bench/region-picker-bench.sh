@@ -25,49 +25,15 @@ mkdir -p "$work"
 
 bench_harness "$(dirname "$picker")"
 
-# desktop WIDTHxHEIGHT MONITOR...: a private Xvfb of that size with the monitors given as
-# NAME=WxH+X+Y (the first one the primary), replacing the previous one.
-desktop() {
-  local size=$1 monitor name geometry first=1
-  shift
-  if [ -n "${XVFB_PID:-}" ]; then
-    kill "$XVFB_PID"
-    wait "$XVFB_PID" 2>/dev/null || true
-  fi
-  local dfile="$TEST_TMP/xvfb.display.$size"
-  : >"$dfile"
-  spawn Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dfile" >/dev/null 2>&1
-  XVFB_PID=$SPAWNED_PID
-  wait_for test -s "$dfile"
-  export DISPLAY=":$(tr -d '\n' <"$dfile")"
-  for monitor in "$@"; do
-    name=${monitor%%=*}
-    geometry=${monitor#*=}
-    local w=${geometry%%x*} rest=${geometry#*x}
-    local h=${rest%%+*}
-    local xy=${rest#*+}
-    local star=""
-    [ "$first" = 1 ] && star="*"
-    xrandr --setmonitor "$star$name" "$w/500x$h/300+${xy%%+*}+${xy#*+}" "$([ "$first" = 1 ] && echo screen || echo none)" >/dev/null
-    first=0
-  done
-}
-
 # manifest OUT NAME=IMAGE...: the manifest of the current desktop's monitors.
 manifest() {
   local out=$1 entry
   shift
-  {
-    printf '['
-    local sep=""
-    for entry in "$@"; do
-      printf '%s{"id":%s,"png":"' "$sep" "$(xlsatoms -n "${entry%%=*}" | cut -f1)"
-      base64 -w0 "${entry#*=}"
-      printf '"}'
-      sep=","
-    done
-    printf ']'
-  } >"$out"
+  local -a by_id=()
+  for entry in "$@"; do
+    by_id+=("$(monitor_id "${entry%%=*}")=${entry#*=}")
+  done
+  picker_manifest "$out" "${by_id[@]}"
 }
 
 # The screenshots: 2880x1800 from the workload (with photos), and the same made 1920x1080.
@@ -100,9 +66,9 @@ measure "two 16-bit 2880x1800 screenshots on two monitors of 2880x1800" "$work/d
 # Peak memory for two 16384x16384 screenshots (four flat quadrants, made by the test tool) on two
 # 1920x1080 monitors: region-picker's VmHWM once its overlays are up.
 desktop 3840x1080 A=1920x1080+0+0 B=1920x1080+1920+0
-python3 "$here/../region-picker/tests/manifest.py" "$(xlsatoms -n A | cut -f1)=16384x16384:ff0000,00ff00,0000ff,ffffff" \
-  "$(xlsatoms -n B | cut -f1)=16384x16384:ff0000,00ff00,0000ff,ffffff" >"$work/huge.json"
-echo "== two 16384x16384 screenshots on two monitors of 1920x1080 (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+python3 "$BENCH_DIR/../region-picker/tests/manifest.py" "$(monitor_id A)=16384x16384:ff0000,00ff00,0000ff,ffffff" \
+  "$(monitor_id B)=16384x16384:ff0000,00ff00,0000ff,ffffff" >"$work/huge.json"
+echo "== two 16384x16384 screenshots on two monitors of 1920x1080 (load average: $(load_average))"
 "$picker" <"$work/huge.json" >/dev/null 2>&1 &
 huge_pid=$!
 started=$(date +%s%N)
@@ -118,7 +84,7 @@ wait "$huge_pid" 2>/dev/null || true
 desktop 1920x1080 A=1920x1080+0+0
 manifest "$work/one.json" A="$work/hd-01.png"
 measure "one monitor of 1920x1080" "$work/one.json"
-python3 "$BENCH_DIR/../region-picker/tests/manifest.py" "$(xlsatoms -n A | cut -f1)=1920x1080:c89664" >"$work/solid.json"
+python3 "$BENCH_DIR/../region-picker/tests/manifest.py" "$(monitor_id A)=1920x1080:c89664" >"$work/solid.json"
 "$drag" "$picker" "$work/solid.json" "$runs" c89664 | sed 's/^/fast drag: /'
 
 desktop 7680x1080 A=1920x1080+0+0 B=1920x1080+1920+0 C=1920x1080+3840+0 D=1920x1080+5760+0

@@ -75,6 +75,18 @@ std::string flateWithPredictor(int colors, int bits, std::uint32_t columns) {
          " >>";
 }
 
+// Fills `r` with samples filtered with PNG predictors and deflated (`deflated`, which it keeps).
+void setFlate(Raster& r, std::uint32_t width, std::uint32_t height, int components, int bits,
+              std::vector<std::uint8_t> deflated) {
+  r.width = width;
+  r.height = height;
+  r.bitsPerComponent = bits;
+  r.components = components;
+  r.encoding = flateWithPredictor(components, bits, width);
+  r.owned = std::move(deflated);
+  r.data = bytesOf(r.owned);
+}
+
 unsigned read16(const std::vector<std::uint8_t>& v, std::size_t at) {
   return (static_cast<unsigned>(v[at]) << 8) | v[at + 1];
 }
@@ -222,11 +234,6 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
 
   Picture p;
   Raster& r = p.image;
-  r.width = b.width;
-  r.height = b.height;
-  r.bitsPerComponent = b.bitDepth;
-  r.components = colors;
-  r.encoding = flateWithPredictor(colors, b.bitDepth, b.width);
   if (iccFits(bytesOf(b.iccProfile), colors)) {
     r.ownedIcc = std::move(b.iccProfile);
     r.icc = bytesOf(r.ownedIcc);
@@ -235,19 +242,9 @@ std::optional<Picture> pictureFromBitmap(Bitmap b) {
   std::vector<std::uint8_t> alpha;
   const bool masked = hasAlpha && !alphaOpaque(b, pixelBytes, colorBytes, sampleBytes);
   if (masked) alpha = encodePlane(b, pixelBytes, colorBytes, static_cast<std::size_t>(sampleBytes));
-  r.owned = encodePlane(b, pixelBytes, 0, colorBytes);
-  r.data = bytesOf(r.owned);
+  setFlate(r, b.width, b.height, colors, b.bitDepth, encodePlane(b, pixelBytes, 0, colorBytes));
   b.pixels = {};  // the decoded pixels are no longer needed
-  if (masked) {
-    Raster& m = p.softMask.emplace();
-    m.width = b.width;
-    m.height = b.height;
-    m.bitsPerComponent = b.bitDepth;
-    m.components = 1;
-    m.encoding = flateWithPredictor(1, b.bitDepth, b.width);
-    m.owned = std::move(alpha);
-    m.data = bytesOf(m.owned);
-  }
+  if (masked) setFlate(p.softMask.emplace(), b.width, b.height, 1, b.bitDepth, std::move(alpha));
   return p;
 }
 
@@ -364,24 +361,9 @@ std::optional<Picture> splitPngPicture(const Image& image, const PngData& png,
 
   Picture pic;
   Raster& r = pic.image;
-  r.width = width;
-  r.height = height;
-  r.bitsPerComponent = png.bitDepth;
-  r.components = static_cast<int>(colors);
-  r.encoding = flateWithPredictor(static_cast<int>(colors), png.bitDepth, width);
+  setFlate(r, width, height, static_cast<int>(colors), png.bitDepth, color.finish());
   if (iccFits(bytesOf(png.iccProfile), r.components)) r.icc = bytesOf(png.iccProfile);
-  r.owned = color.finish();
-  r.data = bytesOf(r.owned);
-  if (!opaque) {
-    Raster& m = pic.softMask.emplace();
-    m.width = width;
-    m.height = height;
-    m.bitsPerComponent = png.bitDepth;
-    m.components = 1;
-    m.encoding = flateWithPredictor(1, png.bitDepth, width);
-    m.owned = alpha.finish();
-    m.data = bytesOf(m.owned);
-  }
+  if (!opaque) setFlate(pic.softMask.emplace(), width, height, 1, png.bitDepth, alpha.finish());
   return pic;
 }
 
@@ -430,24 +412,8 @@ std::optional<Picture> rowsPicture(const Image& image, Workspace& workspace) {
   });
   if (!decodedWhole) return std::nullopt;
   Picture p;
-  Raster& r = p.image;
-  r.width = width;
-  r.height = height;
-  r.bitsPerComponent = 8;
-  r.components = 3;
-  r.encoding = flateWithPredictor(3, 8, width);
-  r.owned = color.finish();
-  r.data = bytesOf(r.owned);
-  if (!opaque) {
-    Raster& m = p.softMask.emplace();
-    m.width = width;
-    m.height = height;
-    m.bitsPerComponent = 8;
-    m.components = 1;
-    m.encoding = flateWithPredictor(1, 8, width);
-    m.owned = alpha.finish();
-    m.data = bytesOf(m.owned);
-  }
+  setFlate(p.image, width, height, 3, 8, color.finish());
+  if (!opaque) setFlate(p.softMask.emplace(), width, height, 1, 8, alpha.finish());
   return p;
 }
 

@@ -61,7 +61,24 @@ struct Gif {
       }
     }
   }
+
+  // toFirstFrame(), then the frame's colours (its own map, else the global one); nullptr as well
+  // when there is none or the frame is empty.
+  const ColorMapObject* firstFrameColours(int* transparent) {
+    if (!file || !toFirstFrame(transparent)) return nullptr;
+    const GifImageDesc& frame = file->Image;
+    if (frame.Width <= 0 || frame.Height <= 0) return nullptr;
+    return frame.ColorMap ? frame.ColorMap : file->SColorMap;
+  }
 };
+
+// An interlaced frame's rows come in four passes: from these rows, at these steps.
+constexpr int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
+
+// A colour index past the end of the map is black.
+GifColorType colourOf(const ColorMapObject& map, int index) {
+  return index < map.ColorCount ? map.Colors[index] : GifColorType{0, 0, 0};
+}
 
 // Reads the frame row by row and paints its opaque pixels onto an RGBA canvas; what lies
 // outside the canvas is read and dropped, so that the memory needed is the canvas's and one row,
@@ -72,10 +89,10 @@ bool paintFrame(GifFileType* file, const ColorMapObject& map, int transparent, B
   const GifImageDesc& frame = file->Image;
   if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) return false;
   Bytes row(std::size_t(frame.Width));
-  static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = frame.Interlace ? 4 : 1;
   for (int pass = 0; pass < passes; ++pass) {
-    const int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
+    const int start = frame.Interlace ? kPassStart[pass] : 0;
+    const int step = frame.Interlace ? kPassStep[pass] : 1;
     for (int fy = start; fy < frame.Height; fy += step) {
       if (DGifGetLine(file, row.data(), frame.Width) != GIF_OK) return false;
       const std::int64_t y = std::int64_t(frame.Top) + fy;
@@ -89,8 +106,7 @@ bool paintFrame(GifFileType* file, const ColorMapObject& map, int transparent, B
           *sawTransparent = true;
           continue;
         }
-        const GifColorType colour =
-            index < map.ColorCount ? map.Colors[index] : GifColorType{0, 0, 0};
+        const GifColorType colour = colourOf(map, index);
         std::uint8_t* p = out + std::size_t(x) * 4;
         p[0] = colour.Red;
         p[1] = colour.Green;
@@ -126,22 +142,18 @@ class GifImage final : public HeldImage {
   bool streamArgb(ArgbSink& sink, std::uint32_t, std::uint32_t) const override {
     Gif gif(bytes());
     int transparent = 0;
-    if (!gif.file || !gif.toFirstFrame(&transparent)) return false;
+    const ColorMapObject* map = gif.firstFrameColours(&transparent);
+    if (!map) return false;
     const GifImageDesc& frame = gif.file->Image;
-    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif.file->SColorMap;
-    if (!map || frame.Width <= 0 || frame.Height <= 0 ||
-        std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) {
-      return false;
-    }
+    if (std::uint64_t(frame.Width) * std::uint64_t(frame.Height) > kMaxPixels) return false;
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
     std::vector<std::uint32_t> words(w);
     const std::size_t frameWidth = std::size_t(frame.Width);
-    // An interlaced frame's rows come in four passes: held whole, then read out in order.
+    // An interlaced frame's rows are held whole, then read out in order.
     Bytes indices(frame.Interlace ? frameWidth * std::size_t(frame.Height) : frameWidth);
     if (frame.Interlace) {
-      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
-        for (int fy = kStart[pass]; fy < frame.Height; fy += kStep[pass]) {
+        for (int fy = kPassStart[pass]; fy < frame.Height; fy += kPassStep[pass]) {
           if (DGifGetLine(gif.file, indices.data() + std::size_t(fy) * frameWidth, frame.Width) != GIF_OK) {
             return false;
           }
@@ -164,7 +176,7 @@ class GifImage final : public HeldImage {
           if (x >= w) break;
           const int index = row[fx];
           if (index == transparent) continue;
-          const GifColorType colour = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+          const GifColorType colour = colourOf(*map, index);
           words[std::size_t(x)] = 0xFF000000u | std::uint32_t{colour.Red} << 16 |
                                   std::uint32_t{colour.Green} << 8 | colour.Blue;
         }
@@ -183,10 +195,9 @@ class GifImage final : public HeldImage {
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
     Gif gif(bytes);
     int transparent = 0;
-    if (!gif.file || !gif.toFirstFrame(&transparent)) return std::nullopt;
+    const ColorMapObject* map = gif.firstFrameColours(&transparent);
+    if (!map) return std::nullopt;
     const GifImageDesc& frame = gif.file->Image;
-    const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif.file->SColorMap;
-    if (!map || frame.Width <= 0 || frame.Height <= 0) return std::nullopt;
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
     std::optional<Bitmap> canvas = allocateBitmap(w, h, 4, 8);
     if (!canvas) return std::nullopt;

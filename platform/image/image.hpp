@@ -120,10 +120,11 @@ class Image {
   // The pixels of decodeArgb() made into exactly `width` x `height` (stretched where the shape
   // differs, orientation not applied): filtered along a side that shrinks (a triangle two output
   // pixels wide: every source pixel counts, text does not alias), linear interpolation along one
-  // that grows. PNG (not interlaced),
-  // JPEG (scaled in its DCT) and GIF are decoded a band of rows at a time, so that the memory
-  // needed follows the size asked for, and are read beyond the pixel limit (up to the side limit);
-  // the other formats are decoded whole first. nullopt as for decodeArgb(), and for a size of 0.
+  // that grows. PNG (not interlaced), JPEG (scaled in its DCT) and GIF are decoded a band of rows
+  // at a time, so that the memory needed follows the size asked for, and are read beyond the
+  // pixel limit (up to the side limit); a TIFF of 8- or 16-bit gray or RGB in strips is read a
+  // row at a time too; the other formats and layouts are decoded whole first. nullopt as for
+  // decodeArgb(), and for a size of 0.
   std::optional<ArgbBitmap> decodeArgbScaled(std::uint32_t width, std::uint32_t height) const;
   // The pixels as an image viewer shows them (orientation applied), made smaller where needed to
   // fit within `maxWidth` x `maxHeight` with their shape kept (never larger than stored). An image

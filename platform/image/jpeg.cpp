@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -76,12 +77,27 @@ struct JpegHeader {
   JpegData stored;
 };
 
-// Reads the header segments. Runs between setjmp and a possible longjmp, so it owns nothing.
-bool readHeaderGuarded(Decompressor* d, const Bytes* bytes, JpegHeader* out) {
-  if (setjmp(d->err.jump)) return false;
+// Sets `d` to read `bytes`. Called after the caller's setjmp, like startRowsGuarded: libjpeg's
+// errors jump back there, so neither owns anything.
+void openGuarded(Decompressor* d, const Bytes* bytes) {
   jpeg_create_decompress(&d->cinfo);
   d->cinfo.progress = &d->progress;
   jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+}
+
+// Opens `bytes` and reads the header, for decoding a row at a time: false as well for data in
+// several scans beyond the pixel limit, held whole as coefficients (as large as the image's pixels).
+bool startRowsGuarded(Decompressor* d, const Bytes* bytes) {
+  openGuarded(d, bytes);
+  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  return !jpeg_has_multiple_scans(&d->cinfo) ||
+         withinPixelLimit(d->cinfo.image_width, d->cinfo.image_height);
+}
+
+// Reads the header segments. Runs between setjmp and a possible longjmp, so it owns nothing.
+bool readHeaderGuarded(Decompressor* d, const Bytes* bytes, JpegHeader* out) {
+  if (setjmp(d->err.jump)) return false;
+  openGuarded(d, bytes);
   jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xffff);
   jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xffff);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
@@ -124,12 +140,21 @@ bool readDensity(const jpeg_decompress_struct& cinfo, Info& info) {
   return true;
 }
 
+// Naive CMYK to RGB: Adobe files store the inks inverted, which is what this expects.
+std::array<std::uint32_t, 3> rgbOfCmyk(const std::uint8_t* cmyk, bool inverted) {
+  const std::uint32_t k = inverted ? cmyk[3] : 255u - cmyk[3];
+  std::array<std::uint32_t, 3> rgb;
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t v = inverted ? cmyk[c] : 255u - cmyk[c];
+    rgb[c] = (v * k + 127) / 255;
+  }
+  return rgb;
+}
+
 // Decodes into `bitmap`; CMYK rows go through `scratchRow` (four bytes a pixel).
 bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* scratchRow) {
   if (setjmp(d->err.jump)) return false;
-  jpeg_create_decompress(&d->cinfo);
-  d->cinfo.progress = &d->progress;
-  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  openGuarded(d, bytes);
   if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
   const int components = d->cinfo.num_components;
   d->cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
@@ -146,15 +171,10 @@ bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* s
     JSAMPROW target = components == 4 ? scratch : row;
     if (jpeg_read_scanlines(&d->cinfo, &target, 1) != 1) return false;
     if (components == 4) {
-      // Naive CMYK to RGB; Adobe files store the inks inverted, which is what this expects.
       const bool inverted = d->cinfo.saw_Adobe_marker;
       for (std::uint32_t x = 0; x < bitmap->width; ++x) {
-        const std::uint8_t* s = scratch + x * 4;
-        unsigned k = inverted ? s[3] : 255u - s[3];
-        for (int c = 0; c < 3; ++c) {
-          unsigned v = inverted ? s[c] : 255u - s[c];
-          row[x * 3 + c] = static_cast<std::uint8_t>((v * k + 127) / 255);
-        }
+        const std::array<std::uint32_t, 3> rgb = rgbOfCmyk(scratch + x * 4, inverted);
+        for (int c = 0; c < 3; ++c) row[x * 3 + c] = static_cast<std::uint8_t>(rgb[c]);
       }
     }
   }
@@ -165,15 +185,7 @@ bool decodeGuarded(Decompressor* d, const Bytes* bytes, Bitmap* bitmap, Bytes* s
 // Reads every block of the data at an eighth of its size, through one row.
 bool checkGuarded(Decompressor* d, const Bytes* bytes, Bytes* row) {
   if (setjmp(d->err.jump)) return false;
-  jpeg_create_decompress(&d->cinfo);
-  d->cinfo.progress = &d->progress;
-  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
-  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  // Data in several scans is held whole as coefficients: as large as the image's pixels.
-  if (jpeg_has_multiple_scans(&d->cinfo) &&
-      !withinPixelLimit(d->cinfo.image_width, d->cinfo.image_height)) {
-    return false;
-  }
+  if (!startRowsGuarded(d, bytes)) return false;
   d->cinfo.scale_num = 1;
   d->cinfo.scale_denom = 8;
   d->cinfo.dct_method = JDCT_IFAST;
@@ -193,15 +205,7 @@ bool checkGuarded(Decompressor* d, const Bytes* bytes, Bytes* row) {
 bool streamGuarded(Decompressor* d, const Bytes* bytes, std::uint32_t width, std::uint32_t height,
                    ArgbSink* sink, Bytes* scratch, std::vector<std::uint32_t>* words) {
   if (setjmp(d->err.jump)) return false;
-  jpeg_create_decompress(&d->cinfo);
-  d->cinfo.progress = &d->progress;
-  jpeg_mem_src(&d->cinfo, bytes->data(), static_cast<unsigned long>(bytes->size()));
-  if (jpeg_read_header(&d->cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  // Data in several scans is held whole as coefficients: as large as the image's pixels.
-  if (jpeg_has_multiple_scans(&d->cinfo) &&
-      !withinPixelLimit(d->cinfo.image_width, d->cinfo.image_height)) {
-    return false;
-  }
+  if (!startRowsGuarded(d, bytes)) return false;
   const double share = std::max(static_cast<double>(width) / d->cinfo.image_width,
                                 static_cast<double>(height) / d->cinfo.image_height);
   d->cinfo.scale_num = static_cast<unsigned>(std::clamp(std::ceil(share * 8 - 1e-9), 1.0, 8.0));
@@ -225,15 +229,9 @@ bool streamGuarded(Decompressor* d, const Bytes* bytes, std::uint32_t width, std
     if (components == 1) {
       for (std::uint32_t x = 0; x < w; ++x) out[x] = 0xFF000000u | s[x] * 0x010101u;
     } else if (components == 4) {
-      // Naive CMYK to RGB, as decode() does.
       for (std::uint32_t x = 0; x < w; ++x, s += 4) {
-        const unsigned k = inverted ? s[3] : 255u - s[3];
-        std::uint32_t word = 0xFF000000u;
-        for (int c = 0; c < 3; ++c) {
-          const unsigned v = inverted ? s[c] : 255u - s[c];
-          word |= ((v * k + 127) / 255) << (16 - 8 * c);
-        }
-        out[x] = word;
+        const std::array<std::uint32_t, 3> rgb = rgbOfCmyk(s, inverted);
+        out[x] = 0xFF000000u | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
       }
     }
     if (!sink->row(out)) return false;

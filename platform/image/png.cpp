@@ -130,6 +130,18 @@ struct Reader {
   }
 };
 
+// libpng's read and info structs, given back together (either may be null when it could not be
+// made).
+struct PngRead {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+
+  PngRead() = default;
+  ~PngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngRead(const PngRead&) = delete;
+  PngRead& operator=(const PngRead&) = delete;
+};
+
 void readFromSource(png_structp png, png_bytep dst, size_t n) {
   if (!static_cast<Reader*>(png_get_io_ptr(png))->read(dst, n)) png_error(png, "truncated");
 }
@@ -150,22 +162,28 @@ bool allocateRows(png_uint_32 width, png_uint_32 height, int channels, int bitDe
   }
 }
 
+// Reads the header through `reader` and asks for samples of 8 bits or more: palettes expanded, gray
+// of fewer bits widened, tRNS made alpha. Called after the caller's setjmp, where libpng's errors
+// jump back to.
+void readInfoExpanded(png_structp png, png_infop info, Reader* reader) {
+  png_set_read_fn(png, reader, readFromSource);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, 64u << 20);
+  png_read_info(png, info);
+  const int colorType = png_get_color_type(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+}
+
 // The part of the decoding that libpng may jump out of: nothing in this frame owns memory; the
 // bitmap and row table belong to the caller.
 bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitmap,
                    std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, reader, readFromSource);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_chunk_malloc_max(png, 64u << 20);
-  png_read_info(png, info);
+  readInfoExpanded(png, info, reader);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
-  int colorType = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (!allocateRows(width, height, png_get_channels(png, info), png_get_bit_depth(png, info),
@@ -185,17 +203,10 @@ bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitm
 bool streamGuarded(png_structp png, png_infop info, Reader* reader, ArgbSink* sink,
                    std::vector<std::uint8_t>* row, std::vector<std::uint32_t>* words) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, reader, readFromSource);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_chunk_malloc_max(png, 64u << 20);
-  png_read_info(png, info);
+  readInfoExpanded(png, info, reader);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  const int colorType = png_get_color_type(png, info);
   if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return false;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   png_set_strip_16(png);
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
@@ -226,19 +237,12 @@ class PngImage final : public Image {
     if (const PngData* stored = png(); stored != nullptr && stored->transparency.empty()) {
       if (std::optional<Bitmap> bitmap = decodePngRows(*stored, info_.pixelWidth, info_.pixelHeight)) return bitmap;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-      png_destroy_read_struct(&png, nullptr, nullptr);
-      return std::nullopt;
-    }
+    PngRead read;
+    if (!read.info) return std::nullopt;
     Reader reader{source_.get()};
     Bitmap bitmap;
     std::vector<png_bytep> rows;
-    bool ok = decodeGuarded(png, info, &reader, &bitmap, &rows);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return std::nullopt;
+    if (!decodeGuarded(read.png, read.info, &reader, &bitmap, &rows)) return std::nullopt;
     bitmap.iccProfile = stored_.iccProfile;
     return bitmap;
   }
@@ -258,25 +262,12 @@ class PngImage final : public Image {
         (argbBytes <= kWholeBytes || stored_.interlaced)) {
       return Image::streamArgb(sink, width, height);
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-      png_destroy_read_struct(&png, nullptr, nullptr);
-      return false;
-    }
+    PngRead read;
+    if (!read.info) return false;
     Reader reader{source_.get()};
     std::vector<std::uint8_t> row;
     std::vector<std::uint32_t> words;
-    bool ok = false;
-    try {
-      ok = streamGuarded(png, info, &reader, &sink, &row, &words);
-    } catch (...) {
-      png_destroy_read_struct(&png, &info, nullptr);
-      throw;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ok;
+    return streamGuarded(read.png, read.info, &reader, &sink, &row, &words);
   }
 
   const PngData* png() const override {

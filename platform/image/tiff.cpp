@@ -102,34 +102,67 @@ struct Tiff {
     TIFFGetFieldDefaulted(tif, tag, &value);
     return value;
   }
+
+  // Open, with an image of `width` x `height` first.
+  bool holds(std::uint32_t width, std::uint32_t height) const {
+    std::uint32_t w = 0, h = 0;
+    return tif && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) &&
+           TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) && w == width && h == height;
+  }
+
+  // How many extra samples (alpha or others) each pixel has; `types` gets what each one is.
+  std::uint16_t extraSamples(const std::uint16_t** types = nullptr) const {
+    std::uint16_t count = 0;
+    std::uint16_t* list = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &count, &list);
+    if (types) *types = list;
+    return count;
+  }
 };
 
-void toBigEndian16(Bitmap& bitmap) {
+// What the readers of gray and RGB look at in a directory's samples.
+struct Layout {
+  std::uint16_t bits = 0;
+  std::uint16_t samples = 0;
+  int colours = 0;  // 3 for RGB, 1 for gray, 0 for anything else
+  std::uint16_t extraCount = 0;
+  const std::uint16_t* extraTypes = nullptr;
+
+  explicit Layout(const Tiff& t) {
+    bits = t.field16(TIFFTAG_BITSPERSAMPLE);
+    samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
+    const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
+    colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    extraCount = t.extraSamples(&extraTypes);
+  }
+
+  // Gray or RGB, with one extra sample or none, recorded as extra.
+  bool grayOrRgb() const {
+    return colours != 0 && (samples == colours || samples == colours + 1) &&
+           extraCount == samples - colours;
+  }
+  bool associatedAlpha() const {
+    return extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
+};
+
+// 16-bit samples as libtiff reads them (in the machine's order) put in big-endian order.
+void toBigEndian16(Bytes& samples) {
   if constexpr (std::endian::native == std::endian::little) {
-    for (std::size_t i = 0; i + 1 < bitmap.pixels.size(); i += 2) {
-      std::swap(bitmap.pixels[i], bitmap.pixels[i + 1]);
-    }
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
   }
 }
 
 // 8- or 16-bit gray or RGB, one plane, in strips: each scanline is the bitmap row itself.
 std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
-  const std::uint16_t bits = t.field16(TIFFTAG_BITSPERSAMPLE);
-  const std::uint16_t samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
-  const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
-  const int colours = photometric == PHOTOMETRIC_RGB          ? 3
-                      : photometric == PHOTOMETRIC_MINISBLACK ? 1
-                                                              : 0;
-  std::uint16_t extraCount = 0;
-  std::uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+  const Layout layout(t);
+  const std::uint16_t bits = layout.bits, samples = layout.samples;
   // Floating-point samples (nominally 0 to 1) are mapped to 16 bits.
   const bool floating = t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP && bits == 32;
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
       !(floating || (t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
                      (bits == 8 || bits == 16))) ||
-      colours == 0 || (samples != colours && samples != colours + 1) ||
-      extraCount != samples - colours) {
+      !layout.grayOrRgb()) {
     return std::nullopt;
   }
   std::optional<Bitmap> bitmap = allocateBitmap(w, h, samples, floating ? 16 : bits);
@@ -149,22 +182,17 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
       row[2 * i + 1] = static_cast<std::uint8_t>(sample);
     }
   }
-  if (bits == 16) toBigEndian16(*bitmap);
-  if (extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) {
-    unpremultiply(*bitmap);
-  }
+  if (bits == 16) toBigEndian16(bitmap->pixels);
+  if (layout.associatedAlpha()) unpremultiply(*bitmap);
   return bitmap;
 }
 
 // 16-bit CMYK, one plane, in strips, with no extra samples: libtiff's RGBA conversion reads 8-bit
 // CMYK only.
 std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
-  std::uint16_t extraCount = 0;
-  std::uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PHOTOMETRIC) != PHOTOMETRIC_SEPARATED ||
       t.field16(TIFFTAG_INKSET) != INKSET_CMYK || t.field16(TIFFTAG_SAMPLESPERPIXEL) != 4 ||
-      extraCount != 0 || t.field16(TIFFTAG_BITSPERSAMPLE) != 16 ||
+      t.extraSamples() != 0 || t.field16(TIFFTAG_BITSPERSAMPLE) != 16 ||
       t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
       t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG) {
     return std::nullopt;
@@ -176,7 +204,7 @@ std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
       return std::nullopt;
     }
   }
-  toBigEndian16(*bitmap);
+  toBigEndian16(bitmap->pixels);
   bitmap->cmyk = true;
   return bitmap;
 }
@@ -185,10 +213,7 @@ std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
 std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, int orientation) {
   char message[1024];
   if (!TIFFRGBAImageOK(t.tif, message)) return std::nullopt;
-  std::uint16_t extraCount = 0;
-  std::uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-  const bool alpha = extraCount > 0;
+  const bool alpha = t.extraSamples() > 0;
   std::optional<Bitmap> bitmap = allocateBitmap(w, h, alpha ? 4 : 3, 8);
   std::vector<std::uint32_t> raster;
   if (!bitmap) return std::nullopt;
@@ -218,28 +243,15 @@ class TiffImage final : public HeldImage {
   // scanline at a time, so that the memory needed is a row and the strip libtiff decodes it from.
   // Every other layout is decoded whole first.
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
-    Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));
-    std::uint32_t w = 0, h = 0;
-    if (!t.tif || !TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w) ||
-        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h) || w != info_.pixelWidth ||
-        h != info_.pixelHeight) {
-      return false;
-    }
-    const std::uint16_t bits = t.field16(TIFFTAG_BITSPERSAMPLE);
-    const std::uint16_t samples = t.field16(TIFFTAG_SAMPLESPERPIXEL);
-    const std::uint16_t photometric = t.field16(TIFFTAG_PHOTOMETRIC);
-    const int colours = photometric == PHOTOMETRIC_RGB          ? 3
-                        : photometric == PHOTOMETRIC_MINISBLACK ? 1
-                                                                : 0;
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    Tiff t(bytes(), largestFor(w, h));
+    if (!t.holds(w, h)) return false;
+    const Layout layout(t);
+    const std::uint16_t bits = layout.bits, samples = layout.samples;
     const int sampleBytes = bits / 8;
     if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
         t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
-        colours == 0 || (samples != colours && samples != colours + 1) ||
-        extraCount != samples - colours ||
-        (extraCount == 1 && extraTypes && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA) ||
+        !layout.grayOrRgb() || layout.associatedAlpha() ||
         TIFFScanlineSize64(t.tif) != std::uint64_t{w} * samples * sampleBytes) {
       return Image::streamArgb(sink, width, height);
     }
@@ -248,9 +260,7 @@ class TiffImage final : public HeldImage {
     if (!sink.start(w, h)) return false;
     for (std::uint32_t y = 0; y < h; ++y) {
       if (TIFFReadScanline(t.tif, line.data(), y, 0) < 0) return false;
-      if (bits == 16 && std::endian::native == std::endian::little) {
-        for (std::size_t i = 0; i + 1 < line.size(); i += 2) std::swap(line[i], line[i + 1]);
-      }
+      if (bits == 16) toBigEndian16(line);
       argbRow(line.data(), samples, sampleBytes, w, words.data());
       if (!sink.row(words.data())) return false;
     }
@@ -258,13 +268,9 @@ class TiffImage final : public HeldImage {
   }
 
   std::optional<Bitmap> decodeCmyk() const override {
-    Tiff t(bytes(), largestFor(info_.pixelWidth, info_.pixelHeight));
-    std::uint32_t w = 0, h = 0;
-    if (!t.tif || !TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w) ||
-        !TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h) || w != info_.pixelWidth ||
-        h != info_.pixelHeight) {
-      return std::nullopt;
-    }
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    Tiff t(bytes(), largestFor(w, h));
+    if (!t.holds(w, h)) return std::nullopt;
     std::optional<Bitmap> bitmap = readCmyk(t, w, h);
     if (bitmap) bitmap->iccProfile = icc();
     return bitmap;
@@ -272,12 +278,9 @@ class TiffImage final : public HeldImage {
 
  private:
   std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
-    Tiff t(bytes, largestFor(info_.pixelWidth, info_.pixelHeight));
-    if (!t.tif) return std::nullopt;
-    std::uint32_t w = 0, h = 0;
-    TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &h);
-    if (w != info_.pixelWidth || h != info_.pixelHeight) return std::nullopt;
+    const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
+    Tiff t(bytes, largestFor(w, h));
+    if (!t.holds(w, h)) return std::nullopt;
     std::optional<Bitmap> bitmap = readPlain(t, w, h);
     if (bitmap) return bitmap;
     // The plain reader may have moved on in the file: start over.

@@ -36,16 +36,8 @@ xdotool mousedown 1 mousemove 900 700
 xdotool getmouselocation >/dev/null
 kill -STOP '"$XVFB_PID"'
 kill -CONT "$PICKER_PID"'
-read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
-  "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err" "$hang")
+expect_orphan_end "parent killed while the X server hangs" "$hang"
 kill -CONT "$XVFB_PID"
 xdotool mouseup 1
-expect_eq "parent killed while the X server hangs: status" "$status" 0
-# The watchdog looks once a second; the sanitizer build's leak check at exit and a busy machine
-# add about another second or two.
-check "parent killed while the X server hangs: ended on its own within a few seconds ($seconds s)" \
-  awk "BEGIN { exit !($seconds <= 5) }"
-expect_eq "parent killed while the X server hangs: output" "$(cat "$TEST_TMP/orphan.out")" ""
-expect_eq "parent killed while the X server hangs: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
 
 finish

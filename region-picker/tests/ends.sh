@@ -17,16 +17,8 @@ xrandr --output screen --mode 1920x1080_b --fb 3840x1080
 expect_end "a mode change during a drag" 0 ''
 xdotool mouseup 1
 
-# The parent process killed: noticed at the next tick of the 1-second watchdog (the bound allows
-# for the end of the process, which in a checked build includes its leak check).
-read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
-  "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err")
-expect_eq "parent killed: status" "$status" 0
-# The watchdog looks once a second; the sanitizer build's leak check at exit and a busy machine add
-# about another second or two, so the bound is loose: what is checked is that it ends on its own.
-check "parent killed: ended on its own within a few seconds ($seconds s)" awk "BEGIN { exit !($seconds <= 5) }"
-expect_eq "parent killed: output" "$(cat "$TEST_TMP/orphan.out")" ""
-expect_eq "parent killed: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
+# The parent process killed: noticed at the next tick of the 1-second watchdog.
+expect_orphan_end "parent killed"
 
 # The X server killed while the overlays are up.
 xdotool mousemove 500 500

@@ -13,6 +13,9 @@
 #   wait_pixel X Y R,G,B [TOLERANCE]  waits until that pixel has that colour, each channel within 1
 #   check_pixel NAME X Y R,G,B [TOLERANCE]  the same, recorded as a check
 #   expect_end NAME STATUS OUTPUT  checks the status, standard output and an empty standard error
+#   expect_orphan_end NAME [BEFORE_KILL]  region-picker on $MANIFEST, its parent killed by
+#                           orphan.py (after the shell commands BEFORE_KILL), ends on its own within
+#                           a few seconds, silent with status 0
 
 PICKER="$BIN_DIR/region-picker"
 MANIFEST_TOOL="$SOURCE_DIR/region-picker/tests/manifest.py"
@@ -83,4 +86,18 @@ expect_end() {
   expect_eq "$name: status" "$RC" "$status"
   expect_eq "$name: output" "$(cat "$OUT")" "$output"
   expect_eq "$name: standard error" "$(cat "$ERR")" ""
+}
+
+expect_orphan_end() {
+  local name=$1 status seconds
+  shift
+  read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
+    "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err" "$@")
+  expect_eq "$name: status" "$status" 0
+  # The watchdog looks once a second; the sanitizer build's leak check at exit and a busy machine
+  # add about another second or two, so the bound is loose: what is checked is that it ends on its
+  # own.
+  check "$name: ended on its own within a few seconds ($seconds s)" awk "BEGIN { exit !($seconds <= 5) }"
+  expect_eq "$name: output" "$(cat "$TEST_TMP/orphan.out")" ""
+  expect_eq "$name: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
 }

@@ -2,8 +2,6 @@
 # The ends of a run on Wayland that the user does not choose, and the faults before anything is
 # shown: as on X11, silent with status 0 once the overlays are up, status 2 before.
 source "$HARNESS"
-source "$SOURCE_DIR/tests/harness/wayland.sh"
-source "$SOURCE_DIR/region-picker/tests/lib.sh"
 source "$SOURCE_DIR/region-picker/tests/wayland_lib.sh"
 
 start_sway 2
@@ -64,12 +62,7 @@ swaycmd output HEADLESS-1 scale 1 position 0 0
 MONITORS=2
 
 # The parent killed: noticed by the 1-second watchdog.
-read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
-  "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err")
-expect_eq "parent killed: status" "$status" 0
-check "parent killed: ended on its own within a few seconds ($seconds s)" awk "BEGIN { exit !($seconds <= 5) }"
-expect_eq "parent killed: output" "$(cat "$TEST_TMP/orphan.out")" ""
-expect_eq "parent killed: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
+expect_orphan_end "parent killed"
 
 # An output plugged in.
 start_wayland_picker "hint"

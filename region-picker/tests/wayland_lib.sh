@@ -1,5 +1,7 @@
-# region-picker's end-to-end helpers on Wayland: source after the harness, tests/harness/wayland.sh
-# and region-picker/tests/lib.sh (make_manifest, end_picker, expect_end come from there).
+# region-picker's end-to-end helpers on Wayland: source after the harness. It sources
+# tests/harness/wayland.sh and region-picker/tests/lib.sh (make_manifest, end_picker, expect_end).
+#   start_two_outputs MODE SCALE  headless sway with HEADLESS-1 at 1280x720, scale 1, and HEADLESS-2
+#                           right of it in MODE at SCALE; sets A and B, their output ids
 #   start_wayland_picker ARGS...  runs region-picker on $MANIFEST and waits until sway shows its
 #                           overlays, one per output ($MONITORS of them); sets PICKER_PID, OUT, ERR
 #   check_wpixel NAME X Y R,G,B [TOLERANCE] [OUTPUT]  a pixel of the layout (or of OUTPUT's own
@@ -7,7 +9,18 @@
 #   shown_under_pointer X Y R,G,B  waits until the overlay shows that colour at (X, Y), where the
 #                           pointer rests, and leaves the pointer there
 
+source "$SOURCE_DIR/tests/harness/wayland.sh"
+source "$SOURCE_DIR/region-picker/tests/lib.sh"
+
 SWAY_VIEWS="$SOURCE_DIR/region-picker/tests/sway_views.py"
+
+start_two_outputs() {
+  start_sway 2
+  swaycmd output HEADLESS-1 mode 1280x720 position 0 0 scale 1
+  swaycmd output HEADLESS-2 mode "$1" position 1280 0 scale "$2"
+  A=$(output_id HEADLESS-1)
+  B=$(output_id HEADLESS-2)
+}
 
 start_wayland_picker() {
   start_helper --input "$MANIFEST" "$PICKER" "$@"

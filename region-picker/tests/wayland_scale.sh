@@ -3,15 +3,9 @@
 # pixel on its device pixels (read back from grim's screenshots of the output), the label and the
 # frame one point wide in device pixels, and "scale" that of the output pressed on.
 source "$HARNESS"
-source "$SOURCE_DIR/tests/harness/wayland.sh"
-source "$SOURCE_DIR/region-picker/tests/lib.sh"
 source "$SOURCE_DIR/region-picker/tests/wayland_lib.sh"
 
-start_sway 2
-swaycmd output HEADLESS-1 mode 1280x720 position 0 0 scale 1
-swaycmd output HEADLESS-2 mode 1600x1000 position 1280 0 scale 2
-A=$(output_id HEADLESS-1)
-B=$(output_id HEADLESS-2)
+start_two_outputs 1600x1000 2
 # B's image has the output's size in device pixels: 1600x1000, four quadrants.
 make_manifest "$A=1280x720:c89664" "$B=1600x1000:ff0000,00ff00,0000ff,ffffff"
 

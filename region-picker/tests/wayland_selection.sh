@@ -2,15 +2,9 @@
 # region-picker on a Wayland session (headless sway, no X): what it shows, read back with grim at
 # chosen pixels, and what drags, clicks and keys make of it, within one output and across two.
 source "$HARNESS"
-source "$SOURCE_DIR/tests/harness/wayland.sh"
-source "$SOURCE_DIR/region-picker/tests/lib.sh"
 source "$SOURCE_DIR/region-picker/tests/wayland_lib.sh"
 
-start_sway 2
-swaycmd output HEADLESS-1 mode 1280x720 position 0 0 scale 1
-swaycmd output HEADLESS-2 mode 1280x720 position 1280 0 scale 1
-A=$(output_id HEADLESS-1)
-B=$(output_id HEADLESS-2)
+start_two_outputs 1280x720 1
 # A: one colour at the output's size; B: four quadrants at half the output's size.
 make_manifest "$A=1280x720:c89664" "$B=640x360:ff0000,00ff00,0000ff,ffffff"
 

@@ -99,6 +99,7 @@ const Case kCases[] = {
     // Lossy, and shrunk in two steps (its DCT, then the filter): held to its tolerance on the half
     // of flat colour only, as a JPEG does not keep one-pixel stripes as they are.
     {"jpeg", "-quality 98 -sampling-factor 1x1", "jpg", 24},
+    {"jpeg cmyk", "-quality 98 -sampling-factor 1x1 -colorspace CMYK", "jpg", 24},
     {"gif", "", "gif", 1},
     {"tiff", "", "tif", 1},
     {"webp", "-define webp:lossless=true", "webp", 1},
