@@ -5,7 +5,59 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::image::detail {
+
+namespace {
+
+// The four channels of a pixel side by side, so that each step of the filter is one vector
+// operation (GCC's and clang's vector extension: SSE on x86-64, NEON on ARM, plain code elsewhere).
+using Channels = float __attribute__((vector_size(16)));
+
+#if defined(__SSE2__)
+Channels channelsOf(std::uint32_t p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(p));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+// Rounded to the nearest level, none below 0 or above 255, and (premultiplied) no colour above
+// its alpha, whatever the rounding did.
+std::uint32_t toWord(Channels c) {
+  const __m128 levels = _mm_cvtepi32_ps(_mm_cvttps_epi32(
+      _mm_min_ps(_mm_max_ps(c + 0.5f, _mm_setzero_ps()), _mm_set1_ps(255.0f))));
+  const __m128 capped = _mm_min_ps(levels, _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(3, 3, 3, 3)));
+  const __m128i words = _mm_cvttps_epi32(capped);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words)));
+}
+#else
+Channels channelsOf(std::uint32_t p) {
+  return Channels{static_cast<float>(p & 0xFF), static_cast<float>((p >> 8) & 0xFF),
+                  static_cast<float>((p >> 16) & 0xFF), static_cast<float>(p >> 24)};
+}
+
+std::uint32_t toWord(Channels c) {
+  auto level = [](float v, std::uint32_t most) {
+    const float rounded = v + 0.5f;
+    return rounded <= 0 ? 0u : std::min(static_cast<std::uint32_t>(rounded), most);
+  };
+  const std::uint32_t a = level(c[3], 255);
+  return a << 24 | level(c[2], a) << 16 | level(c[1], a) << 8 | level(c[0], a);
+}
+#endif
+
+Channels load(const float* c) {
+  Channels v;
+  std::memcpy(&v, c, sizeof v);
+  return v;
+}
+
+void store(float* c, Channels v) { std::memcpy(c, &v, sizeof v); }
+
+}  // namespace
 
 Taps tapsFor(std::uint32_t from, std::uint32_t to) {
   Taps taps;
@@ -72,34 +124,11 @@ void Resampler::horizontal(const std::uint32_t* words, float* out) const {
   for (std::uint32_t x = 0; x < width_; ++x) {
     const std::uint32_t* in = words + across_.first[x];
     const float* w = weights + across_.offset[x];
-    float c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-    for (std::uint32_t k = 0, count = across_.count[x]; k < count; ++k) {
-      const std::uint32_t p = in[k];
-      c0 += w[k] * static_cast<float>(p & 0xFF);
-      c1 += w[k] * static_cast<float>((p >> 8) & 0xFF);
-      c2 += w[k] * static_cast<float>((p >> 16) & 0xFF);
-      c3 += w[k] * static_cast<float>(p >> 24);
-    }
-    out[4 * x] = c0;
-    out[4 * x + 1] = c1;
-    out[4 * x + 2] = c2;
-    out[4 * x + 3] = c3;
+    Channels sum{};
+    for (std::uint32_t k = 0, count = across_.count[x]; k < count; ++k) sum += w[k] * channelsOf(in[k]);
+    store(out + 4 * x, sum);
   }
 }
-
-namespace {
-
-std::uint32_t toWord(const float* c) {
-  auto level = [](float v, std::uint32_t most) {
-    const float rounded = v + 0.5f;
-    return rounded <= 0 ? 0u : std::min(static_cast<std::uint32_t>(rounded), most);
-  };
-  const std::uint32_t a = level(c[3], 255);
-  // Premultiplied: no colour above its alpha, whatever the rounding did.
-  return a << 24 | level(c[2], a) << 16 | level(c[1], a) << 8 | level(c[0], a);
-}
-
-}  // namespace
 
 void Resampler::emit(std::uint32_t y) {
   std::uint32_t* out = out_.pixels.data() + std::size_t{y} * width_;
@@ -107,7 +136,7 @@ void Resampler::emit(std::uint32_t y) {
   const std::size_t span = std::size_t{width_} * 4;
   if (shrinking_) {
     float* sum = rows_.data() + (y % 2) * span;
-    for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(sum + 4 * x);
+    for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(load(sum + 4 * x));
     std::fill(sum, sum + span, 0.0f);
     return;
   }
@@ -115,15 +144,11 @@ void Resampler::emit(std::uint32_t y) {
   const std::uint32_t first = down_.first[y];
   const float* a = rows_.data() + (first % 2) * span;
   if (down_.count[y] == 1) {
-    for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(a + 4 * x);
+    for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(load(a + 4 * x));
     return;
   }
   const float* b = rows_.data() + ((first + 1) % 2) * span;
-  float mixed[4];
-  for (std::uint32_t x = 0; x < width_; ++x) {
-    for (int c = 0; c < 4; ++c) mixed[c] = w[0] * a[4 * x + c] + w[1] * b[4 * x + c];
-    out[x] = toWord(mixed);
-  }
+  for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(w[0] * load(a + 4 * x) + w[1] * load(b + 4 * x));
 }
 
 bool Resampler::row(const std::uint32_t* words) {
