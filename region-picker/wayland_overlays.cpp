@@ -282,7 +282,7 @@ void WaylandOverlays::paintInto(const Overlay& overlay, Buffer& buffer, bool lab
   cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
   OverlayLook look{overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_};
   look.label = label;
-  if (label && !overlay.selection && overlay.firstLookReady) {
+  if (label && !overlay.selection && overlay.firstLookReady && &buffer == &overlay.buffers[0]) {
     paintLabel(cr, look);  // over the waiting look painted without it
   } else {
     paintOverlay(cr, look);
