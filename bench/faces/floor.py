@@ -76,7 +76,7 @@ def main():
             os.makedirs(one, exist_ok=True)
             for f in os.listdir(one):
                 os.unlink(os.path.join(one, f))
-            os.symlink(e["path"], os.path.join(one, os.path.basename(e["path"])))
+            os.symlink(os.path.abspath(e["path"]), os.path.join(one, os.path.basename(e["path"])))
             totals, starts, nets, builds = [], [], [], []
             env = dict(os.environ, ONEDNN_VERBOSE="2", OMP_NUM_THREADS="2",
                        OMP_WAIT_POLICY="passive")
