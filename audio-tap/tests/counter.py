@@ -60,8 +60,9 @@ def counts(path):
 
 def check(path, name):
     frames = counted = lost = gaps = repeated = silences = skipped = 0
+    where = []  # the counts at which frames were lost or repeated, so that captures can be compared
     previous = None
-    silent = False
+    silent = again = False
     for k in counts(path):
         frames += 1
         if k is None:
@@ -77,14 +78,21 @@ def check(path, name):
             elif k > previous + 1:
                 lost += k - previous - 1
                 gaps += 1
+                where.append("%d lost %d" % (previous + 1, k - previous - 1))
             elif k <= previous:
+                if not again:
+                    where.append("%d again" % k)
+                again = True
                 repeated += 1
                 continue
         previous = k
-        silent = False
+        silent = again = False
     print("%s: %d frames, %d of the counter; lost %d frames in %d gaps, repeated %d;"
           " the player's underruns: %d, after which %d frames were skipped"
           % (name, frames, counted, lost, gaps, repeated, silences, skipped))
+    if where:
+        shown = where[:20] + (["..."] if len(where) > 20 else [])
+        print("%s: at counts %s" % (name, ", ".join(shown)))
     if counted == 0:
         print("%s: no counter in the capture" % name)
         return 1
