@@ -14,8 +14,8 @@
 #   check_pixel NAME X Y R,G,B [TOLERANCE]  the same, recorded as a check
 #   expect_end NAME STATUS OUTPUT  checks the status, standard output and an empty standard error
 #   expect_orphan_end NAME [BEFORE_KILL]  region-picker on $MANIFEST, its parent killed by
-#                           orphan.py (after the shell commands BEFORE_KILL), ends on its own within
-#                           a few seconds, silent with status 0
+#                           orphan.py (after the shell commands BEFORE_KILL), ends on its own,
+#                           silent with status 0
 
 PICKER="$BIN_DIR/region-picker"
 MANIFEST_TOOL="$SOURCE_DIR/region-picker/tests/manifest.py"
@@ -93,11 +93,10 @@ expect_orphan_end() {
   shift
   read -r status seconds < <(python3 "$SOURCE_DIR/region-picker/tests/orphan.py" "$PICKER" "$MANIFEST" \
     "$TEST_TMP/orphan.out" "$TEST_TMP/orphan.err" "$@")
-  expect_eq "$name: status" "$status" 0
-  # The watchdog looks once a second; the sanitizer build's leak check at exit and a busy machine
-  # add about another second or two, so the bound is loose: what is checked is that it ends on its
-  # own.
-  check "$name: ended on its own within a few seconds ($seconds s)" awk "BEGIN { exit !($seconds <= 5) }"
+  # orphan.py gives it 10 s and then reports it "running". The watchdog looks once a second; what
+  # follows is the exit, which in the sanitizer build runs the leak check (seconds on a busy
+  # machine), so the time is shown, not bounded tighter.
+  expect_eq "$name: ended on its own, status 0 ($seconds s after the kill)" "$status" 0
   expect_eq "$name: output" "$(cat "$TEST_TMP/orphan.out")" ""
   expect_eq "$name: standard error" "$(cat "$TEST_TMP/orphan.err")" ""
 }
