@@ -69,8 +69,8 @@ struct ExifFacts {
 // "Exif\0\0" prefix that JPEG and some WebP files put before it.
 ExifFacts readExif(const std::uint8_t* data, std::size_t size);
 
-// The formats other than PNG are read whole at open(): the bytes stay in memory and go to the
-// format's library again at each decode(). What a first pass over them finds:
+// WebP (up to the end its header gives) and HEIC are read whole at open(): the bytes stay in
+// memory and go to the format's library again at each decode(). What a first pass over them finds:
 struct Header {
   Info info;
   Bytes icc;  // the colour profile handed on with the decoded pixels; empty when none
@@ -116,6 +116,48 @@ class HeldImage : public Image {
 
  private:
   Bytes bytes_;
+  Bytes icc_;
+};
+
+// The formats whose libraries read through callbacks (TIFF, GIF) are not read whole: the source
+// stays open, and each pass of the library over it (the header at open(), the pixels at each
+// decode()) reads only what the library asks for, so that what follows the image in the file is
+// never read. `readHeader` (bool(const Source&, Header&)) fills in a header whose format is
+// already set, and says whether the content is a usable image; an ImageType is made of the source
+// and the header when it is, within the pixel limit; nullptr otherwise.
+template <class ImageType, class ReadHeader>
+std::unique_ptr<Image> openSourced(std::shared_ptr<const Source> source, Format format,
+                                   ReadHeader readHeader) {
+  Header header;
+  header.info.format = format;
+  if (!readHeader(*source, header) ||
+      !withinPixelLimit(header.info.pixelWidth, header.info.pixelHeight)) {
+    return nullptr;
+  }
+  return std::make_unique<ImageType>(std::move(source), std::move(header));
+}
+
+// An image read from its source at each decode(), with the colour profile found at open()
+// attached to whatever decodePixels() makes of it.
+class SourcedImage : public Image {
+ public:
+  SourcedImage(std::shared_ptr<const Source> source, Header header)
+      : source_(std::move(source)), icc_(std::move(header.icc)) {
+    info_ = header.info;
+  }
+  std::optional<Bitmap> decode() const final {
+    std::optional<Bitmap> bitmap = decodePixels(*source_);
+    if (bitmap) bitmap->iccProfile = icc_;
+    return bitmap;
+  }
+
+ protected:
+  virtual std::optional<Bitmap> decodePixels(const Source& source) const = 0;
+  const Source& source() const { return *source_; }
+  const Bytes& icc() const { return icc_; }
+
+ private:
+  std::shared_ptr<const Source> source_;
   Bytes icc_;
 };
 

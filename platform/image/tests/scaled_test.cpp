@@ -19,6 +19,7 @@ namespace {
 
 using namespace fixtures;
 using platform::image::ArgbBitmap;
+using platform::image::Bitmap;
 using platform::image::Image;
 
 constexpr std::uint32_t kW = 300, kH = 200;
@@ -258,13 +259,29 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
   TempDir dir;
   constexpr std::uint64_t kTail = std::uint64_t{3} << 30;
   const Bytes png = minimalPng(64, 48, 8, 0, Bytes(65 * 48, 0));
-  writeFile(dir / "tail.png", png);
-  fs::resize_file(dir / "tail.png", png.size() + kTail);
-  // A JPEG of its own, with the same tail.
+  writeFile(dir / "image.png", png);
   writeSource(dir / "source.ppm");
-  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (dir / "tail.jpg").string()));
-  const auto jpegSize = fs::file_size(dir / "tail.jpg");
-  fs::resize_file(dir / "tail.jpg", jpegSize + kTail);
+  // Each image, and a copy of it followed by 3 GB of zeros, which decodes to the same pixels.
+  struct Case {
+    const char* name;
+    const char* convert;  // options to make it of the source; nullptr for the PNG above
+    bool stored;          // has data as stored
+  };
+  const Case cases[] = {
+      {"image.png", nullptr, true},
+      {"image.jpg", "", true},
+      {"image.tif", "", false},
+      {"image-lzw.tif", "-compress lzw", false},
+      {"image-tiled.tif", "-define tiff:tile-geometry=16x16", false},
+  };
+  for (const Case& c : cases) {
+    if (c.convert) {
+      ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + c.convert + " " +
+                      (dir / c.name).string()));
+    }
+    fs::copy_file(dir / c.name, dir / (std::string("tail-") + c.name));
+    fs::resize_file(dir / (std::string("tail-") + c.name), fs::file_size(dir / c.name) + kTail);
+  }
   // A PNG with a 2 GiB eXIf chunk before its image data (its CRC is never looked at).
   {
     Bytes head(png.begin(), png.begin() + 33);  // signature and IHDR
@@ -277,14 +294,28 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
     out.write(reinterpret_cast<const char*>(png.data() + 33), static_cast<std::streamsize>(png.size() - 33));
   }
   const long before = peakKilobytes();
-  for (const char* name : {"tail.png", "tail.jpg", "exif.png"}) {
+  for (const Case& c : cases) {
+    const std::string name = std::string("tail-") + c.name;
     std::unique_ptr<Image> image = Image::open(dir / name);
     ASSERT_TRUE(image) << name;
-    EXPECT_TRUE(image->decode()) << name;
+    std::optional<Bitmap> bitmap = image->decode();
+    ASSERT_TRUE(bitmap) << name;
+    std::optional<Bitmap> alone = Image::open(dir / c.name)->decode();
+    ASSERT_TRUE(alone) << c.name;
+    EXPECT_EQ(bitmap->width, alone->width) << name;
+    EXPECT_EQ(bitmap->height, alone->height) << name;
+    EXPECT_TRUE(bitmap->pixels == alone->pixels) << name;
     EXPECT_TRUE(image->decodeShownWithin(32, 32)) << name;
-    if (image->png() == nullptr && image->jpeg() == nullptr) ADD_FAILURE() << name << ": no data as stored";
+    EXPECT_EQ(image->png() != nullptr || image->jpeg() != nullptr, c.stored) << name;
   }
-  EXPECT_EQ(Image::open(dir / "tail.jpg")->jpeg()->bytes.size(), jpegSize);
+  {
+    std::unique_ptr<Image> image = Image::open(dir / "exif.png");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->decode());
+    EXPECT_TRUE(image->decodeShownWithin(32, 32));
+    EXPECT_TRUE(image->png());
+  }
+  EXPECT_EQ(Image::open(dir / "tail-image.jpg")->jpeg()->bytes.size(), fs::file_size(dir / "image.jpg"));
   // A WebP says in its RIFF header where it ends: the tail is not read (nor refused for its size).
   ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -define webp:lossless=true " +
                   (dir / "tail.webp").string()));
