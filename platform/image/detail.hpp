@@ -161,6 +161,23 @@ class SourcedImage : public Image {
   Bytes icc_;
 };
 
+// Reads a source from its start onwards through a buffer, for libraries that ask for a few bytes
+// at a time.
+class SequentialReader {
+ public:
+  explicit SequentialReader(const Source& source, std::size_t buffer = 64u << 10)
+      : source_(&source), buffer_(buffer) {}
+  // Up to n bytes into dst; how many there were (fewer only at the end of the source or when it
+  // cannot be read).
+  std::size_t read(std::uint8_t* dst, std::size_t n);
+
+ private:
+  const Source* source_;
+  std::uint64_t position_ = 0;  // of buffer_[0] in the source
+  std::size_t used_ = 0, filled_ = 0;
+  Bytes buffer_;
+};
+
 // The format readers. Each returns nullptr when the content is not a usable image of its format.
 std::unique_ptr<Image> openPng(std::shared_ptr<const Source> source);
 std::unique_ptr<Image> openJpeg(std::shared_ptr<const Source> source);

@@ -273,6 +273,8 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
       {"image.tif", "", false},
       {"image-lzw.tif", "-compress lzw", false},
       {"image-tiled.tif", "-define tiff:tile-geometry=16x16", false},
+      {"image.gif", "", false},
+      {"image-animated.gif", "\\( +clone -negate \\)", false},
   };
   for (const Case& c : cases) {
     if (c.convert) {
