@@ -21,9 +21,10 @@ convert -seed 7 -size 320x240 plasma:fractal -depth 8 PNG24:good.png
 convert good.png -quality 90 good.jpg
 convert good.png good.tif
 convert good.png good.gif
+heif-enc -q 90 good.png -o good.heic >/dev/null
 
 # The image followed by 3 GB (sparse: nothing on disk).
-for format in png jpg tif gif; do
+for format in png jpg tif gif heic; do
   cp "good.$format" "tail.$format"
   truncate -s +3G "tail.$format"
   peak_below "a .$format followed by 3 GB" "tail.$format" 300

@@ -69,8 +69,8 @@ struct ExifFacts {
 // "Exif\0\0" prefix that JPEG and some WebP files put before it.
 ExifFacts readExif(const std::uint8_t* data, std::size_t size);
 
-// WebP (up to the end its header gives) and HEIC are read whole at open(): the bytes stay in
-// memory and go to the format's library again at each decode(). What a first pass over them finds:
+// WebP is read whole at open(), up to the end its header gives: the bytes stay in memory and go
+// to its library again at each decode(). What a first pass over them finds:
 struct Header {
   Info info;
   Bytes icc;  // the colour profile handed on with the decoded pixels; empty when none
@@ -119,7 +119,7 @@ class HeldImage : public Image {
   Bytes icc_;
 };
 
-// The formats whose libraries read through callbacks (TIFF, GIF) are not read whole: the source
+// The formats whose libraries read through callbacks (TIFF, GIF, HEIC) are not read whole: the source
 // stays open, and each pass of the library over it (the header at open(), the pixels at each
 // decode()) reads only what the library asks for, so that what follows the image in the file is
 // never read. `readHeader` (bool(const Source&, Header&)) fills in a header whose format is
