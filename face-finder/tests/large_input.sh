@@ -19,14 +19,16 @@ peak_below() {
 
 convert -seed 7 -size 320x240 plasma:fractal -depth 8 PNG24:good.png
 convert good.png -quality 90 good.jpg
+convert good.png good.tif
+convert good.png good.gif
+heif-enc -q 90 good.png -o good.heic >/dev/null
 
 # The image followed by 3 GB (sparse: nothing on disk).
-cp good.png tail.png
-truncate -s +3G tail.png
-peak_below "a PNG followed by 3 GB" tail.png 300
-cp good.jpg tail.jpg
-truncate -s +3G tail.jpg
-peak_below "a JPEG followed by 3 GB" tail.jpg 300
+for format in png jpg tif gif heic; do
+  cp "good.$format" "tail.$format"
+  truncate -s +3G "tail.$format"
+  peak_below "a .$format followed by 3 GB" "tail.$format" 300
+done
 
 # A 2 GiB eXIf chunk (sparse) between the header and the image data.
 python3 - good.png exif.png <<'PY'

@@ -69,8 +69,8 @@ struct ExifFacts {
 // "Exif\0\0" prefix that JPEG and some WebP files put before it.
 ExifFacts readExif(const std::uint8_t* data, std::size_t size);
 
-// The formats other than PNG are read whole at open(): the bytes stay in memory and go to the
-// format's library again at each decode(). What a first pass over them finds:
+// WebP is read whole at open(), up to the end its header gives: the bytes stay in memory and go
+// to its library again at each decode(). What a first pass over them finds:
 struct Header {
   Info info;
   Bytes icc;  // the colour profile handed on with the decoded pixels; empty when none
@@ -117,6 +117,65 @@ class HeldImage : public Image {
  private:
   Bytes bytes_;
   Bytes icc_;
+};
+
+// The formats whose libraries read through callbacks (TIFF, GIF, HEIC) are not read whole: the source
+// stays open, and each pass of the library over it (the header at open(), the pixels at each
+// decode()) reads only what the library asks for, so that what follows the image in the file is
+// never read. `readHeader` (bool(const Source&, Header&)) fills in a header whose format is
+// already set, and says whether the content is a usable image; an ImageType is made of the source
+// and the header when it is, within the pixel limit; nullptr otherwise.
+template <class ImageType, class ReadHeader>
+std::unique_ptr<Image> openSourced(std::shared_ptr<const Source> source, Format format,
+                                   ReadHeader readHeader) {
+  Header header;
+  header.info.format = format;
+  if (!readHeader(*source, header) ||
+      !withinPixelLimit(header.info.pixelWidth, header.info.pixelHeight)) {
+    return nullptr;
+  }
+  return std::make_unique<ImageType>(std::move(source), std::move(header));
+}
+
+// An image read from its source at each decode(), with the colour profile found at open()
+// attached to whatever decodePixels() makes of it.
+class SourcedImage : public Image {
+ public:
+  SourcedImage(std::shared_ptr<const Source> source, Header header)
+      : source_(std::move(source)), icc_(std::move(header.icc)) {
+    info_ = header.info;
+  }
+  std::optional<Bitmap> decode() const final {
+    std::optional<Bitmap> bitmap = decodePixels(*source_);
+    if (bitmap) bitmap->iccProfile = icc_;
+    return bitmap;
+  }
+
+ protected:
+  virtual std::optional<Bitmap> decodePixels(const Source& source) const = 0;
+  const Source& source() const { return *source_; }
+  const Bytes& icc() const { return icc_; }
+
+ private:
+  std::shared_ptr<const Source> source_;
+  Bytes icc_;
+};
+
+// Reads a source from its start onwards through a buffer, for libraries that ask for a few bytes
+// at a time.
+class SequentialReader {
+ public:
+  explicit SequentialReader(const Source& source, std::size_t buffer = 64u << 10)
+      : source_(&source), buffer_(buffer) {}
+  // Up to n bytes into dst; how many there were (fewer only at the end of the source or when it
+  // cannot be read).
+  std::size_t read(std::uint8_t* dst, std::size_t n);
+
+ private:
+  const Source* source_;
+  std::uint64_t position_ = 0;  // of buffer_[0] in the source
+  std::size_t used_ = 0, filled_ = 0;
+  Bytes buffer_;
 };
 
 // The format readers. Each returns nullptr when the content is not a usable image of its format.

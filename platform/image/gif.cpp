@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/image/detail.hpp"
 #include "platform/image/resample.hpp"
@@ -11,26 +10,22 @@
 namespace platform::image::detail {
 namespace {
 
-struct MemoryReader {
-  const Bytes* bytes;
-  std::size_t position = 0;
-};
+// giflib reads the source from its start through a small buffer, and only as far as the first
+// frame: later frames and whatever follows the image are never read.
+constexpr std::size_t kReadBuffer = 16u << 10;
 
-int readMemory(GifFileType* gif, GifByteType* dst, int n) {
-  auto* r = static_cast<MemoryReader*>(gif->UserData);
-  std::size_t take =
-      std::min<std::size_t>(static_cast<std::size_t>(n), r->bytes->size() - r->position);
-  std::memcpy(dst, r->bytes->data() + r->position, take);
-  r->position += take;
-  return static_cast<int>(take);
+int readSource(GifFileType* gif, GifByteType* dst, int n) {
+  if (n <= 0) return 0;
+  return static_cast<int>(
+      static_cast<SequentialReader*>(gif->UserData)->read(dst, static_cast<std::size_t>(n)));
 }
 
 struct Gif {
-  MemoryReader reader;
+  SequentialReader reader;
   GifFileType* file = nullptr;
-  explicit Gif(const Bytes& bytes) : reader{&bytes} {
+  explicit Gif(const Source& source) : reader(source, kReadBuffer) {
     int error = 0;
-    file = DGifOpen(&reader, readMemory, &error);
+    file = DGifOpen(&reader, readSource, &error);
   }
   ~Gif() {
     int error = 0;
@@ -132,15 +127,15 @@ void toRgb(Bitmap& b) {
   b.pixels.resize(b.stride * b.height);
 }
 
-class GifImage final : public HeldImage {
+class GifImage final : public SourcedImage {
  public:
-  using HeldImage::HeldImage;
+  using SourcedImage::SourcedImage;
 
   // The canvas a row at a time, transparent where the frame does not reach: the memory needed is
   // a canvas row and the frame's (one row of it, or all of it when interlaced), whatever size
   // the canvas declares.
   bool streamArgb(ArgbSink& sink, std::uint32_t, std::uint32_t) const override {
-    Gif gif(bytes());
+    Gif gif(source());
     int transparent = 0;
     const ColorMapObject* map = gif.firstFrameColours(&transparent);
     if (!map) return false;
@@ -192,8 +187,8 @@ class GifImage final : public HeldImage {
   }
 
  private:
-  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
-    Gif gif(bytes);
+  std::optional<Bitmap> decodePixels(const Source& source) const override {
+    Gif gif(source);
     int transparent = 0;
     const ColorMapObject* map = gif.firstFrameColours(&transparent);
     if (!map) return std::nullopt;
@@ -211,8 +206,8 @@ class GifImage final : public HeldImage {
   }
 };
 
-bool readHeader(const Bytes& bytes, Header& header) {
-  Gif gif(bytes);
+bool readHeader(const Source& source, Header& header) {
+  Gif gif(source);
   int transparent = 0;
   if (!gif.file || !gif.toFirstFrame(&transparent)) return false;
   const GifImageDesc& frame = gif.file->Image;
@@ -228,7 +223,7 @@ bool readHeader(const Bytes& bytes, Header& header) {
 }  // namespace
 
 std::unique_ptr<Image> openGif(std::shared_ptr<const Source> source) {
-  return openWhole<GifImage>(*source, Format::Gif, readHeader);
+  return openSourced<GifImage>(std::move(source), Format::Gif, readHeader);
 }
 
 }  // namespace platform::image::detail

@@ -11,16 +11,44 @@
 namespace platform::image::detail {
 namespace {
 
-// The side of the square of kMaxPixels pixels.
-constexpr std::uint32_t kMaxPixelSide = 1u << 14;
-static_assert(std::uint64_t{kMaxPixelSide} * kMaxPixelSide == kMaxPixels);
+// libheif reads the source through these callbacks: the boxes that describe the items, then the
+// data of those it decodes; nothing else of the file is read.
+struct Position {
+  const Source* source;
+  std::int64_t at = 0;
+};
+
+std::int64_t positionOf(void* p) { return static_cast<Position*>(p)->at; }
+
+int readFrom(void* dst, std::size_t n, void* p) {
+  auto* position = static_cast<Position*>(p);
+  if (position->at < 0 || !position->source->readAt(std::uint64_t(position->at), dst, n)) return 1;
+  position->at += std::int64_t(n);
+  return 0;
+}
+
+int seekTo(std::int64_t at, void* p) {
+  auto* position = static_cast<Position*>(p);
+  if (at < 0 || std::uint64_t(at) > position->source->size()) return 1;
+  position->at = at;
+  return 0;
+}
+
+heif_reader_grow_status reaches(std::int64_t size, void* p) {
+  return size >= 0 && std::uint64_t(size) <= static_cast<Position*>(p)->source->size()
+             ? heif_reader_grow_status_size_reached
+             : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader kReader = {1, positionOf, readFrom, seekTo, reaches};
 
 struct Context {
   const HeifLibrary* heif = heifLibrary();
+  Position position;
   heif_context* ctx = nullptr;
   heif_image_handle* handle = nullptr;
 
-  explicit Context(const Bytes& bytes) {
+  explicit Context(const Source& source) : position{&source} {
     if (!heif) return;
     ctx = heif->context_alloc();
     if (!ctx) return;
@@ -29,8 +57,7 @@ struct Context {
     // on the area either way.
     heif->context_set_maximum_image_size_limit(ctx, static_cast<int>(kMaxPixelSide));
     const QuietStderr quiet;  // the HEVC decoder underneath reports damage on standard error
-    if (heif->context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code !=
-        heif_error_Ok) {
+    if (heif->context_read_from_reader(ctx, &kReader, &position, nullptr).code != heif_error_Ok) {
       return;
     }
     if (heif->context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) handle = nullptr;
@@ -51,13 +78,13 @@ struct Decoded {
   }
 };
 
-class HeicImage final : public HeldImage {
+class HeicImage final : public SourcedImage {
  public:
-  using HeldImage::HeldImage;
+  using SourcedImage::SourcedImage;
 
  private:
-  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
-    Context c(bytes);
+  std::optional<Bitmap> decodePixels(const Source& source) const override {
+    Context c(source);
     if (!c.handle) return std::nullopt;
     const bool alpha = c.heif->image_handle_has_alpha_channel(c.handle);
     const int lumaBits = c.heif->image_handle_get_luma_bits_per_pixel(c.handle);
@@ -104,13 +131,16 @@ class HeicImage final : public HeldImage {
   }
 };
 
-bool readHeader(const Bytes& bytes, Header& header) {
-  Context c(bytes);
+bool readHeader(const Source& source, Header& header) {
+  // The items' descriptions and the size of their data are checked first: libheif reads them
+  // whole.
+  if (!itemDataWithinRoom(source)) return false;
+  Context c(source);
   if (!c.handle) return false;
   const int w = c.heif->image_handle_get_width(c.handle);
   const int h = c.heif->image_handle_get_height(c.handle);
-  if (w <= 0 || h <= 0 || !derivedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h)) ||
-      !codedImagesFit(bytes, std::uint32_t(w), std::uint32_t(h))) {
+  if (w <= 0 || h <= 0 || !derivedImagesFit(source, std::uint32_t(w), std::uint32_t(h)) ||
+      !codedImagesFit(source, std::uint32_t(w), std::uint32_t(h))) {
     return false;
   }
   header.info.pixelWidth = std::uint32_t(w);
@@ -130,7 +160,7 @@ bool readHeader(const Bytes& bytes, Header& header) {
 }  // namespace
 
 std::unique_ptr<Image> openHeic(std::shared_ptr<const Source> source) {
-  return openWhole<HeicImage>(*source, Format::Heic, readHeader);
+  return openSourced<HeicImage>(std::move(source), Format::Heic, readHeader);
 }
 
 }  // namespace platform::image::detail

@@ -115,20 +115,30 @@ bool readItemTypes(Span body, std::map<std::uint32_t, std::string_view>& out) {
 }
 
 // The first `most` bytes of the item's data, gathered from its extents; nullopt when they lie
-// outside the file.
-std::optional<Bytes> itemBytes(const Location& at, Span file, Span idat, std::size_t most) {
+// outside the file or the memory is not there.
+std::optional<Bytes> itemBytes(const Location& at, const Source& file, Span idat,
+                               std::uint64_t most) {
   if (at.method > 1) return std::nullopt;
-  const Span from = at.method == 0 ? file : idat;
+  const std::uint64_t size = at.method == 0 ? file.size() : idat.size();
   Bytes data;
   for (const Extent& x : at.extents) {
     const std::uint64_t begin = at.base + x.offset;
-    if (begin > from.size()) return std::nullopt;
-    const std::uint64_t rest = from.size() - begin;
+    if (begin < at.base || begin > size) return std::nullopt;
+    const std::uint64_t rest = size - begin;
     const std::uint64_t length = x.length == 0 ? rest : x.length;  // 0: to the end
     if (length > rest) return std::nullopt;
-    const std::size_t take = std::size_t(std::min<std::uint64_t>(length, most - data.size()));
-    data.insert(data.end(), from.begin() + std::ptrdiff_t(begin),
-                from.begin() + std::ptrdiff_t(begin + take));
+    const std::size_t had = data.size();
+    const auto take = std::size_t(std::min<std::uint64_t>(length, most - had));
+    try {
+      data.resize(had + take);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    if (at.method == 0) {
+      if (!file.readAt(begin, data.data() + had, take)) return std::nullopt;
+    } else {
+      std::copy_n(idat.begin() + std::ptrdiff_t(begin), take, data.begin() + std::ptrdiff_t(had));
+    }
     if (data.size() == most) break;
   }
   return data;
@@ -178,23 +188,51 @@ bool readProperties(Span iprp, Properties& out) {
   return ok && r.ok();
 }
 
-// The coded size of every sequence parameter set among `nals`: NAL units each after a
-// big-endian length of `lengthBytes` bytes. False when one is larger than `limitW` x `limitH`.
-// What a file's meta box says of its items; `found` is false for a file without one.
+// What a file's meta box says of its items; `found` is false for a file without one. The spans
+// point into `meta`, the box's body as read from the file.
 struct Items {
   bool found = false;
+  Bytes meta;
   std::map<std::uint32_t, Location> locations;
   std::map<std::uint32_t, std::string_view> types;
   Properties properties;
   Span idat;
 };
 
-// False when the meta box is there but broken.
-bool readItems(const Bytes& file, Items& items) {
-  Span meta;
-  eachBox(file, [&](std::string_view type, Span body) {
-    if (type == "meta" && meta.empty()) meta = body;
-  });
+// Reads the body of the first meta box among the file's top-level boxes into `meta` (left empty
+// when there is none before the end or a box that overruns the file). False when it cannot be
+// read or is larger than kMetaRoom.
+bool readMeta(const Source& file, Bytes& meta) {
+  const std::uint64_t end = file.size();
+  std::uint64_t at = 0;
+  std::uint8_t head[16];
+  while (end - at >= 8) {
+    if (!file.readAt(at, head, 8)) return false;
+    std::uint64_t size = be32(head);
+    std::uint64_t headSize = 8;
+    if (size == 1) {
+      if (end - at < 16) return true;
+      if (!file.readAt(at + 8, head + 8, 8)) return false;
+      size = std::uint64_t{be32(head + 8)} << 32 | be32(head + 12);
+      headSize = 16;
+    } else if (size == 0) {
+      size = end - at;
+    }
+    if (size < headSize || size > end - at) return true;
+    if (std::string_view(reinterpret_cast<const char*>(head + 4), 4) == "meta") {
+      if (size - headSize > kMetaRoom) return false;
+      meta.resize(std::size_t(size - headSize));
+      return file.readAt(at + headSize, meta.data(), meta.size());
+    }
+    at += size;
+  }
+  return true;
+}
+
+// False when the meta box is there but broken or too large.
+bool readItems(const Source& file, Items& items) {
+  if (!readMeta(file, items.meta)) return false;
+  const Span meta(items.meta);
   if (meta.size() < 4) return true;
   items.found = true;
   bool ok = true;
@@ -209,7 +247,33 @@ bool readItems(const Bytes& file, Items& items) {
 
 }  // namespace
 
-bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
+bool itemDataWithinRoom(const Source& file) {
+  Items items;
+  if (!readItems(file, items)) return false;
+  if (!items.found) return true;
+  std::uint64_t w = 1, h = 1;
+  for (const auto& [kind, body] : items.properties.list) {
+    if (kind != "ispe") continue;
+    Reader r(body);
+    r.skip(4);
+    w = std::max(w, std::min<std::uint64_t>(kMaxPixelSide, r.read(4)));
+    h = std::max(h, std::min<std::uint64_t>(kMaxPixelSide, r.read(4)));
+  }
+  const std::uint64_t room = codedRoom(std::uint32_t(w), std::uint32_t(h));
+  for (const auto& [id, at] : items.locations) {
+    const std::uint64_t size = at.method == 0 ? file.size() : at.method == 1 ? items.idat.size() : 0;
+    std::uint64_t total = 0;
+    for (const Extent& x : at.extents) {
+      const std::uint64_t begin = at.base + x.offset;
+      if (begin < at.base || begin > size) break;  // not readable: the decoder refuses it
+      total += std::min(x.length == 0 ? size - begin : x.length, size - begin);
+      if (total > room) return false;
+    }
+  }
+  return true;
+}
+
+bool derivedImagesFit(const Source& file, std::uint32_t width, std::uint32_t height) {
   Items items;
   if (!readItems(file, items)) return false;
   if (!items.found) return true;
@@ -231,6 +295,8 @@ bool derivedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t heig
 
 namespace {
 
+// The coded size of every sequence parameter set among `nals`: NAL units each after a
+// big-endian length of `lengthBytes` bytes. False when one is larger than `limitW` x `limitH`.
 bool spsWithin(Span nals, int lengthBytes, std::uint64_t limitW, std::uint64_t limitH) {
   Reader r(nals);
   while (r.left() > std::size_t(lengthBytes)) {
@@ -269,7 +335,7 @@ bool configWithin(Span hvcc, std::uint64_t limitW, std::uint64_t limitH, int* le
 
 }  // namespace
 
-bool codedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height) {
+bool codedImagesFit(const Source& file, std::uint32_t width, std::uint32_t height) {
   const auto roundUp = [](std::uint64_t side) { return (side + 63) / 64 * 64; };
   Items items;
   if (!readItems(file, items)) return false;
@@ -303,8 +369,12 @@ bool codedImagesFit(const Bytes& file, std::uint32_t width, std::uint32_t height
     if (!configWithin(hvcc, limitW, limitH, &lengthBytes)) return false;
     auto at = items.locations.find(id);
     if (at == items.locations.end()) return false;
-    std::optional<Bytes> data = itemBytes(at->second, file, items.idat, file.size());
-    if (!data || !spsWithin(*data, lengthBytes, limitW, limitH)) return false;
+    // Read up to one byte past the room, to tell an item that overruns it.
+    const std::uint64_t room = codedRoom(width, height);
+    std::optional<Bytes> data = itemBytes(at->second, file, items.idat, room + 1);
+    if (!data || data->size() > room || !spsWithin(*data, lengthBytes, limitW, limitH)) {
+      return false;
+    }
   }
   return true;
 }

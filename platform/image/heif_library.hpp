@@ -10,7 +10,7 @@ namespace platform::image::detail {
 // The functions of libheif this module calls, each under its name without the "heif_" prefix.
 #define PLATFORM_HEIF_FUNCTIONS(X)                                                             \
   X(init) X(context_alloc) X(context_free) X(context_set_maximum_image_size_limit)             \
-  X(context_read_from_memory_without_copy) X(context_get_primary_image_handle)                 \
+  X(context_read_from_reader) X(context_get_primary_image_handle)                              \
   X(image_handle_release) X(image_handle_get_width) X(image_handle_get_height)                 \
   X(image_handle_has_alpha_channel) X(image_handle_get_luma_bits_per_pixel)                    \
   X(image_handle_get_color_profile_type) X(image_handle_get_raw_color_profile_size)            \

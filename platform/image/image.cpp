@@ -119,6 +119,28 @@ std::optional<Bytes> Source::readAll(std::uint64_t limit, std::uint64_t upTo) co
   }
 }
 
+std::size_t SequentialReader::read(std::uint8_t* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    if (used_ == filled_) {
+      position_ += filled_;
+      used_ = 0;
+      const std::uint64_t size = source_->size();
+      filled_ = static_cast<std::size_t>(
+          std::min<std::uint64_t>(buffer_.size(), size - std::min(position_, size)));
+      if (filled_ == 0 || !source_->readAt(position_, buffer_.data(), filled_)) {
+        filled_ = 0;
+        break;
+      }
+    }
+    const std::size_t take = std::min(n - done, filled_ - used_);
+    std::memcpy(dst + done, buffer_.data() + used_, take);
+    used_ += take;
+    done += take;
+  }
+  return done;
+}
+
 bool withinSideLimit(std::uint64_t width, std::uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
 }

@@ -16,20 +16,20 @@
 namespace platform::image::detail {
 namespace {
 
-// The file is held in memory and handed to libtiff as a mapping: its unmapped reading path
-// refuses some files that viewers show (tiles whose byte counts overstate their size).
+// libtiff reads the source through these callbacks, unmapped: it asks for the directories and
+// the strips or tiles it decodes, and nothing else of the file is read.
 struct Handle {
-  const Bytes* bytes;
+  const Source* source;
   std::uint64_t position = 0;
 };
 
 tmsize_t readProc(thandle_t h, void* dst, tmsize_t n) {
   auto* handle = static_cast<Handle*>(h);
-  const std::uint64_t size = handle->bytes->size();
-  if (n < 0 || handle->position >= size) return 0;
-  std::size_t take = static_cast<std::size_t>(
+  const std::uint64_t size = handle->source->size();
+  if (n <= 0 || handle->position >= size) return 0;
+  const auto take = static_cast<std::size_t>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(n), size - handle->position));
-  std::memcpy(dst, handle->bytes->data() + handle->position, take);
+  if (!handle->source->readAt(handle->position, dst, take)) return -1;
   handle->position += take;
   return static_cast<tmsize_t>(take);
 }
@@ -46,7 +46,7 @@ toff_t seekProc(thandle_t h, toff_t offset, int whence) {
       handle->position += offset;
       break;
     case SEEK_END:
-      handle->position = handle->bytes->size() + offset;
+      handle->position = handle->source->size() + offset;
       break;
     default:
       return static_cast<toff_t>(-1);
@@ -55,13 +55,8 @@ toff_t seekProc(thandle_t h, toff_t offset, int whence) {
 }
 
 int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t h) { return static_cast<Handle*>(h)->bytes->size(); }
-int mapProc(thandle_t h, void** base, toff_t* size) {
-  auto* handle = static_cast<Handle*>(h);
-  *base = const_cast<std::uint8_t*>(handle->bytes->data());
-  *size = handle->bytes->size();
-  return 1;
-}
+toff_t sizeProc(thandle_t h) { return static_cast<Handle*>(h)->source->size(); }
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -79,15 +74,17 @@ std::uint64_t largestFor(std::uint32_t w, std::uint32_t h) {
 struct Tiff {
   Handle handle;
   TIFF* tif = nullptr;
+  Bytes rawBuffer;  // when one is handed to libtiff for its raw data
 
   // `largest`: the most libtiff may allocate at once.
-  Tiff(const Bytes& bytes, std::uint64_t largest) : handle{&bytes} {
+  Tiff(const Source& source, std::uint64_t largest) : handle{&source} {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return;
     TIFFOpenOptionsSetErrorHandlerExtR(options, silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, silent, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(largest));
-    tif = TIFFClientOpenExt("image", "r", &handle, readProc, writeProc, seekProc, closeProc,
+    // "m": no mapping asked for.
+    tif = TIFFClientOpenExt("image", "rm", &handle, readProc, writeProc, seekProc, closeProc,
                             sizeProc, mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
   }
@@ -222,6 +219,19 @@ std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, i
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+  // Uncompressed tiles are refused by this libtiff's RGBA reader unless its buffer for the raw
+  // data is exactly a tile long, which the buffer it makes for itself when reading unmapped is not
+  // (it rounds the length up): hand it one of the right length.
+  if (TIFFIsTiled(t.tif) && t.field16(TIFFTAG_COMPRESSION) == COMPRESSION_NONE) {
+    const tmsize_t tileSize = TIFFTileSize(t.tif);
+    if (tileSize <= 0 || std::uint64_t(tileSize) > largestFor(w, h)) return std::nullopt;
+    try {
+      t.rawBuffer.resize(static_cast<std::size_t>(tileSize));
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    if (!TIFFReadBufferSetup(t.tif, t.rawBuffer.data(), tileSize)) return std::nullopt;
+  }
   // Asking for the file's own orientation keeps the rows as stored.
   if (!TIFFReadRGBAImageOriented(t.tif, w, h, raster.data(), orientation, 0)) return std::nullopt;
   std::uint8_t* out = bitmap->pixels.data();
@@ -235,16 +245,16 @@ std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, i
   return bitmap;
 }
 
-class TiffImage final : public HeldImage {
+class TiffImage final : public SourcedImage {
  public:
-  using HeldImage::HeldImage;
+  using SourcedImage::SourcedImage;
 
   // 8- or 16-bit gray or RGB (straight alpha or none), one plane, in strips, shown as stored: a
   // scanline at a time, so that the memory needed is a row and the strip libtiff decodes it from.
   // Every other layout is decoded whole first.
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
-    Tiff t(bytes(), largestFor(w, h));
+    Tiff t(source(), largestFor(w, h));
     if (!t.holds(w, h)) return false;
     const Layout layout(t);
     const std::uint16_t bits = layout.bits, samples = layout.samples;
@@ -269,7 +279,7 @@ class TiffImage final : public HeldImage {
 
   std::optional<Bitmap> decodeCmyk() const override {
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
-    Tiff t(bytes(), largestFor(w, h));
+    Tiff t(source(), largestFor(w, h));
     if (!t.holds(w, h)) return std::nullopt;
     std::optional<Bitmap> bitmap = readCmyk(t, w, h);
     if (bitmap) bitmap->iccProfile = icc();
@@ -277,21 +287,21 @@ class TiffImage final : public HeldImage {
   }
 
  private:
-  std::optional<Bitmap> decodePixels(const Bytes& bytes) const override {
+  std::optional<Bitmap> decodePixels(const Source& source) const override {
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
-    Tiff t(bytes, largestFor(w, h));
+    Tiff t(source, largestFor(w, h));
     if (!t.holds(w, h)) return std::nullopt;
     std::optional<Bitmap> bitmap = readPlain(t, w, h);
     if (bitmap) return bitmap;
     // The plain reader may have moved on in the file: start over.
-    Tiff again(bytes, largestFor(w, h));
+    Tiff again(source, largestFor(w, h));
     if (!again.tif) return std::nullopt;
     return readConverted(again, w, h, again.field16(TIFFTAG_ORIENTATION));
   }
 };
 
-bool readHeader(const Bytes& bytes, Header& header) {
-  Tiff t(bytes, kFieldRoom);
+bool readHeader(const Source& source, Header& header) {
+  Tiff t(source, kFieldRoom);
   if (!t.tif) return false;
   Info& info = header.info;
   if (!TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &info.pixelWidth) ||
@@ -320,7 +330,7 @@ bool readHeader(const Bytes& bytes, Header& header) {
 }  // namespace
 
 std::unique_ptr<Image> openTiff(std::shared_ptr<const Source> source) {
-  return openWhole<TiffImage>(*source, Format::Tiff, readHeader);
+  return openSourced<TiffImage>(std::move(source), Format::Tiff, readHeader);
 }
 
 }  // namespace platform::image::detail

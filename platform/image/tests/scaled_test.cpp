@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace {
 
 using namespace fixtures;
 using platform::image::ArgbBitmap;
+using platform::image::Bitmap;
 using platform::image::Image;
 
 constexpr std::uint32_t kW = 300, kH = 200;
@@ -258,13 +260,38 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
   TempDir dir;
   constexpr std::uint64_t kTail = std::uint64_t{3} << 30;
   const Bytes png = minimalPng(64, 48, 8, 0, Bytes(65 * 48, 0));
-  writeFile(dir / "tail.png", png);
-  fs::resize_file(dir / "tail.png", png.size() + kTail);
-  // A JPEG of its own, with the same tail.
+  writeFile(dir / "image.png", png);
   writeSource(dir / "source.ppm");
-  ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (dir / "tail.jpg").string()));
-  const auto jpegSize = fs::file_size(dir / "tail.jpg");
-  fs::resize_file(dir / "tail.jpg", jpegSize + kTail);
+  // Each image, and a copy of it followed by 3 GB of zeros, which decodes to the same pixels.
+  struct Case {
+    const char* name;
+    const char* command;  // makes it of {src} into {out}; nullptr for the PNG above
+    bool stored;          // has data as stored
+  };
+  const Case cases[] = {
+      {"image.png", nullptr, true},
+      {"image.jpg", "convert {src} {out}", true},
+      {"image.tif", "convert {src} {out}", false},
+      {"image-lzw.tif", "convert {src} -compress lzw {out}", false},
+      {"image-tiled.tif", "convert {src} -define tiff:tile-geometry=16x16 {out}", false},
+      {"image.gif", "convert {src} {out}", false},
+      {"image-animated.gif", "convert {src} \\( +clone -negate \\) {out}", false},
+      {"image.heic", "convert {src} {out}.png && heif-enc -q 90 {out}.png -o {out} >/dev/null", false},
+  };
+  for (const Case& c : cases) {
+    if (c.command) {
+      std::string command = c.command;
+      for (const auto& [key, value] : {std::pair<std::string, fs::path>{"{src}", dir / "source.ppm"},
+                                       std::pair<std::string, fs::path>{"{out}", dir / c.name}}) {
+        for (std::size_t at; (at = command.find(key)) != std::string::npos;) {
+          command.replace(at, key.size(), value.string());
+        }
+      }
+      ASSERT_TRUE(run(command)) << command;
+    }
+    fs::copy_file(dir / c.name, dir / (std::string("tail-") + c.name));
+    fs::resize_file(dir / (std::string("tail-") + c.name), fs::file_size(dir / c.name) + kTail);
+  }
   // A PNG with a 2 GiB eXIf chunk before its image data (its CRC is never looked at).
   {
     Bytes head(png.begin(), png.begin() + 33);  // signature and IHDR
@@ -276,15 +303,67 @@ TEST(ScaledMemory, ReadsNoMoreThanTheImage) {
     std::ofstream out(dir / "exif.png", std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(png.data() + 33), static_cast<std::streamsize>(png.size() - 33));
   }
+  // A HEIC whose image data is declared to run on through 400 MiB of the tail (its mdat box to the
+  // end of the file): refused at open, without the data being read.
+  {
+    Bytes heic = readFile(dir / "image.heic");
+    const auto find = [&](const char* type) {
+      const auto at = std::search(heic.begin(), heic.end(), type, type + 4);
+      return at == heic.end() ? std::size_t{0} : std::size_t(at - heic.begin()) - 4;
+    };
+    const auto field = [&](std::size_t at) {
+      return std::uint32_t{heic[at]} << 24 | std::uint32_t{heic[at + 1]} << 16 |
+             std::uint32_t{heic[at + 2]} << 8 | heic[at + 3];
+    };
+    // heif-enc writes iloc version 0 with 4-byte offsets, lengths and base offsets.
+    const std::size_t iloc = find("iloc"), mdat = find("mdat");
+    ASSERT_TRUE(iloc && mdat);
+    ASSERT_EQ(heic[iloc + 8], 0);
+    ASSERT_EQ(heic[iloc + 12], 0x44);
+    ASSERT_EQ(heic[iloc + 13], 0x40);
+    const unsigned items = heic[iloc + 14] << 8 | heic[iloc + 15];
+    std::size_t at = iloc + 16, longest = 0;
+    for (unsigned i = 0; i < items; ++i) {
+      at += 2 + 2 + 4;  // id, data reference, base offset
+      const unsigned extents = heic[at] << 8 | heic[at + 1];
+      at += 2;
+      for (unsigned e = 0; e < extents; ++e, at += 8) {
+        if (!longest || field(at + 4) > field(longest)) longest = at + 4;
+      }
+    }
+    ASSERT_TRUE(longest);
+    const std::uint32_t length = field(longest) + (400u << 20);
+    for (int k = 0; k < 4; ++k) {
+      heic[longest + std::size_t(k)] = std::uint8_t(length >> (24 - 8 * k));
+      heic[mdat + std::size_t(k)] = 0;  // to the end of the file
+    }
+    writeFile(dir / "long.heic", heic);
+    fs::resize_file(dir / "long.heic", heic.size() + kTail);
+  }
   const long before = peakKilobytes();
-  for (const char* name : {"tail.png", "tail.jpg", "exif.png"}) {
+  EXPECT_FALSE(Image::open(dir / "long.heic"));
+  for (const Case& c : cases) {
+    const std::string name = std::string("tail-") + c.name;
     std::unique_ptr<Image> image = Image::open(dir / name);
     ASSERT_TRUE(image) << name;
-    EXPECT_TRUE(image->decode()) << name;
+    std::optional<Bitmap> bitmap = image->decode();
+    ASSERT_TRUE(bitmap) << name;
+    std::optional<Bitmap> alone = Image::open(dir / c.name)->decode();
+    ASSERT_TRUE(alone) << c.name;
+    EXPECT_EQ(bitmap->width, alone->width) << name;
+    EXPECT_EQ(bitmap->height, alone->height) << name;
+    EXPECT_TRUE(bitmap->pixels == alone->pixels) << name;
     EXPECT_TRUE(image->decodeShownWithin(32, 32)) << name;
-    if (image->png() == nullptr && image->jpeg() == nullptr) ADD_FAILURE() << name << ": no data as stored";
+    EXPECT_EQ(image->png() != nullptr || image->jpeg() != nullptr, c.stored) << name;
   }
-  EXPECT_EQ(Image::open(dir / "tail.jpg")->jpeg()->bytes.size(), jpegSize);
+  {
+    std::unique_ptr<Image> image = Image::open(dir / "exif.png");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->decode());
+    EXPECT_TRUE(image->decodeShownWithin(32, 32));
+    EXPECT_TRUE(image->png());
+  }
+  EXPECT_EQ(Image::open(dir / "tail-image.jpg")->jpeg()->bytes.size(), fs::file_size(dir / "image.jpg"));
   // A WebP says in its RIFF header where it ends: the tail is not read (nor refused for its size).
   ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " -define webp:lossless=true " +
                   (dir / "tail.webp").string()));
