@@ -103,32 +103,8 @@ std::optional<Bytes> readChunk(const Source& src, const Chunk& c) {
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void onWarning(png_structp, png_const_charp) {}
 
-// Feeds libpng from the source through a buffer: libpng asks for a few kilobytes at a time.
-struct Reader {
-  static constexpr std::size_t kBuffer = 256u << 10;
-  const Source* source;
-  std::uint64_t position = 0;  // of buffer[0] in the source
-  std::size_t used = 0, filled = 0;
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kBuffer);
-
-  bool read(std::uint8_t* dst, std::size_t n) {
-    while (n > 0) {
-      if (used == filled) {
-        position += filled;
-        used = 0;
-        filled = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kBuffer, source->size() - std::min(position, source->size())));
-        if (filled == 0 || !source->readAt(position, buffer.data(), filled)) return false;
-      }
-      const std::size_t take = std::min(n, filled - used);
-      std::memcpy(dst, buffer.data() + used, take);
-      used += take;
-      dst += take;
-      n -= take;
-    }
-    return true;
-  }
-};
+// libpng is fed from the source through a buffer: it asks for a few kilobytes at a time.
+constexpr std::size_t kReadBuffer = 256u << 10;
 
 // libpng's read and info structs, given back together (either may be null when it could not be
 // made).
@@ -143,7 +119,7 @@ struct PngRead {
 };
 
 void readFromSource(png_structp png, png_bytep dst, size_t n) {
-  if (!static_cast<Reader*>(png_get_io_ptr(png))->read(dst, n)) png_error(png, "truncated");
+  if (static_cast<SequentialReader*>(png_get_io_ptr(png))->read(dst, n) != n) png_error(png, "truncated");
 }
 
 bool allocateRows(png_uint_32 width, png_uint_32 height, int channels, int bitDepth, Bitmap* bitmap,
@@ -165,7 +141,7 @@ bool allocateRows(png_uint_32 width, png_uint_32 height, int channels, int bitDe
 // Reads the header through `reader` and asks for samples of 8 bits or more: palettes expanded, gray
 // of fewer bits widened, tRNS made alpha. Called after the caller's setjmp, where libpng's errors
 // jump back to.
-void readInfoExpanded(png_structp png, png_infop info, Reader* reader) {
+void readInfoExpanded(png_structp png, png_infop info, SequentialReader* reader) {
   png_set_read_fn(png, reader, readFromSource);
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(png, 64u << 20);
@@ -178,7 +154,7 @@ void readInfoExpanded(png_structp png, png_infop info, Reader* reader) {
 
 // The part of the decoding that libpng may jump out of: nothing in this frame owns memory; the
 // bitmap and row table belong to the caller.
-bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitmap,
+bool decodeGuarded(png_structp png, png_infop info, SequentialReader* reader, Bitmap* bitmap,
                    std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   readInfoExpanded(png, info, reader);
@@ -200,7 +176,7 @@ bool decodeGuarded(png_structp png, png_infop info, Reader* reader, Bitmap* bitm
 // their high byte, palettes and low bit depths expanded, tRNS made alpha. The memory needed is
 // that of two rows, whatever the image's size. Nothing in this frame owns memory (libpng may jump
 // out of it); the buffers belong to the caller.
-bool streamGuarded(png_structp png, png_infop info, Reader* reader, ArgbSink* sink,
+bool streamGuarded(png_structp png, png_infop info, SequentialReader* reader, ArgbSink* sink,
                    std::vector<std::uint8_t>* row, std::vector<std::uint32_t>* words) {
   if (setjmp(png_jmpbuf(png))) return false;
   readInfoExpanded(png, info, reader);
@@ -239,7 +215,7 @@ class PngImage final : public Image {
     }
     PngRead read;
     if (!read.info) return std::nullopt;
-    Reader reader{source_.get()};
+    SequentialReader reader(*source_, kReadBuffer);
     Bitmap bitmap;
     std::vector<png_bytep> rows;
     if (!decodeGuarded(read.png, read.info, &reader, &bitmap, &rows)) return std::nullopt;
@@ -264,7 +240,7 @@ class PngImage final : public Image {
     }
     PngRead read;
     if (!read.info) return false;
-    Reader reader{source_.get()};
+    SequentialReader reader(*source_, kReadBuffer);
     std::vector<std::uint8_t> row;
     std::vector<std::uint32_t> words;
     return streamGuarded(read.png, read.info, &reader, &sink, &row, &words);
