@@ -27,10 +27,8 @@ constexpr int kCursorSize = 24;
 // One shared-memory buffer of an overlay's size in device pixels, painted through cairo.
 struct Buffer {
   wl_buffer* buffer = nullptr;
-  void* memory = nullptr;
-  std::size_t bytes = 0;
+  std::optional<SharedMemory> memory;  // its file open until the compositor has been given it
   cairo_surface_t* surface = nullptr;
-  int fd = -1;        // the memory's file until the compositor has been given it
   bool busy = false;  // attached and not yet released by the compositor
 };
 
@@ -46,6 +44,7 @@ struct Overlay {
   cairo_surface_t* frozen = nullptr;  // the frozen image at the buffers' size
   platform::LargeBuffer<std::uint32_t> stretched;  // its pixels when the image had another size
   Buffer buffers[2];
+  std::unique_ptr<SharedMemoryInAdvance> nextMemory;  // for the next buffer made
   wl_callback* frame = nullptr;  // the compositor has not yet shown the last paint
   bool dirty = false;            // a paint is due once it has
   bool firstLookReady = false;   // buffers[0] holds the waiting look, painted before the configure
@@ -60,7 +59,7 @@ class WaylandOverlays final : public Overlays {
       : connection_(connection), display_(connection.display()), images_(images), hint_(hint), gone_(gone) {}
   ~WaylandOverlays() override;
 
-  void show();
+  void show(OverlayMemory memory);
 
   int fd() const override { return wl_display_get_fd(display_); }
   bool buffered() override;
@@ -85,7 +84,7 @@ class WaylandOverlays final : public Overlays {
   void createSurface(Overlay& overlay);
   void prepareFrozen(Overlay& overlay, const FrozenImage& image);
   void prepareFirstLook(Overlay& overlay, const FrozenImage& image);
-  static bool allocate(const Overlay& overlay, Buffer& buffer);
+  static bool allocate(Overlay& overlay, Buffer& buffer);
   void share(const Overlay& overlay, Buffer& buffer);
   void paintInto(const Overlay& overlay, Buffer& buffer, bool label) const;
   void paint(Overlay& overlay);
@@ -164,8 +163,6 @@ WaylandOverlays::~WaylandOverlays() {
     for (Buffer& buffer : overlay.buffers) {
       if (buffer.surface != nullptr) cairo_surface_destroy(buffer.surface);
       if (buffer.buffer != nullptr) wl_buffer_destroy(buffer.buffer);
-      if (buffer.memory != nullptr) munmap(buffer.memory, buffer.bytes);
-      if (buffer.fd >= 0) close(buffer.fd);
     }
     if (overlay.frozen != nullptr) cairo_surface_destroy(overlay.frozen);
     if (overlay.viewport != nullptr) wp_viewport_destroy(overlay.viewport);
@@ -187,15 +184,13 @@ void WaylandOverlays::createSurface(Overlay& overlay) {
   const platform::wayland::Output& o = *overlay.output;
   overlay.surface = wl_compositor_create_surface(connection_.compositor());
   wl_surface_add_listener(overlay.surface, &kSurfaceListener, this);
+  const PixelSize size = bufferSize(connection_, o);
+  overlay.pixelWidth = size.width;
+  overlay.pixelHeight = size.height;
   if (connection_.viewporter() != nullptr) {
-    // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
-    overlay.pixelWidth = static_cast<int>(std::lround(o.width * o.scale()));
-    overlay.pixelHeight = static_cast<int>(std::lround(o.height * o.scale()));
     overlay.viewport = wp_viewporter_get_viewport(connection_.viewporter(), overlay.surface);
     wp_viewport_set_destination(overlay.viewport, o.width, o.height);
   } else {
-    overlay.pixelWidth = o.width * o.integerScale;
-    overlay.pixelHeight = o.height * o.integerScale;
     wl_surface_set_buffer_scale(overlay.surface, o.integerScale);
   }
   overlay.xdgSurface = xdg_wm_base_get_xdg_surface(connection_.wmBase(), overlay.surface);
@@ -239,39 +234,29 @@ void WaylandOverlays::prepareFrozen(Overlay& overlay, const FrozenImage& image) 
   cairo_surface_set_device_scale(overlay.frozen, scaleX, scaleY);
 }
 
-// The buffer's memory and its cairo surface; touches nothing of the connection, so that it can run
-// beside the main thread.
-bool WaylandOverlays::allocate(const Overlay& overlay, Buffer& buffer) {
+// The buffer's memory (the one made ready in advance, where there is one) and its cairo surface;
+// touches nothing of the connection, so that it can run beside the main thread.
+bool WaylandOverlays::allocate(Overlay& overlay, Buffer& buffer) {
   const int stride = overlay.pixelWidth * 4;
-  buffer.bytes = static_cast<std::size_t>(stride) * overlay.pixelHeight;
-  const int fd = memfd_create("region-picker", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  void* memory = ftruncate(fd, static_cast<off_t>(buffer.bytes)) == 0
-                     ? mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                     : MAP_FAILED;
-  if (memory == MAP_FAILED) {
-    close(fd);
-    return false;
-  }
-  // Each first write to a page of shared memory is a fault of its own, which costs more than the
-  // painting itself; the pages are made writable in one call instead (Linux 5.14 and later; on an
-  // older kernel the call fails and the paint faults them in).
-  madvise(memory, buffer.bytes, MADV_POPULATE_WRITE);
-  buffer.fd = fd;
-  buffer.memory = memory;
-  buffer.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_RGB24,
-                                                       overlay.pixelWidth, overlay.pixelHeight, stride);
+  const std::size_t bytes = static_cast<std::size_t>(stride) * overlay.pixelHeight;
+  std::unique_ptr<SharedMemoryInAdvance> ready = std::move(overlay.nextMemory);
+  if (ready != nullptr && ready->size() == bytes) buffer.memory = ready->take();
+  if (!buffer.memory) buffer.memory = SharedMemory::create(bytes);
+  if (!buffer.memory) return false;
+  buffer.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer.memory->data()),
+                                                       CAIRO_FORMAT_RGB24, overlay.pixelWidth, overlay.pixelHeight,
+                                                       stride);
   return true;
 }
 
 // The compositor's handle on an allocated buffer.
 void WaylandOverlays::share(const Overlay& overlay, Buffer& buffer) {
-  wl_shm_pool* pool = wl_shm_create_pool(connection_.shm(), buffer.fd, static_cast<int32_t>(buffer.bytes));
+  wl_shm_pool* pool =
+      wl_shm_create_pool(connection_.shm(), buffer.memory->fd(), static_cast<int32_t>(buffer.memory->size()));
   buffer.buffer = wl_shm_pool_create_buffer(pool, 0, overlay.pixelWidth, overlay.pixelHeight,
                                             overlay.pixelWidth * 4, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
-  close(buffer.fd);
-  buffer.fd = -1;
+  buffer.memory->closeFile();
   wl_buffer_add_listener(buffer.buffer, &kBufferListener, this);
 }
 
@@ -476,11 +461,12 @@ void WaylandOverlays::modifiers(uint32_t depressed, uint32_t latched, uint32_t l
   if (keyState_ != nullptr) xkb_state_update_mask(keyState_, depressed, latched, locked, 0, 0, group);
 }
 
-void WaylandOverlays::show() {
+void WaylandOverlays::show(OverlayMemory memory) {
   const std::vector<platform::wayland::Output>& outputs = connection_.outputs();
   overlays_.resize(outputs.size());
   for (std::size_t i = 0; i < overlays_.size(); ++i) {
     overlays_[i].output = &outputs[i];
+    if (i < memory.size()) overlays_[i].nextMemory = std::move(memory[i]);
     createSurface(overlays_[i]);
   }
   if (connection_.seat() != nullptr) capabilities(connection_.seatCapabilities());
@@ -495,7 +481,7 @@ void WaylandOverlays::show() {
     prepareFirstLook(overlays_[0], images_[0]);
   }
   for (Overlay& overlay : overlays_) {
-    if (overlay.buffers[0].fd >= 0) share(overlay, overlay.buffers[0]);
+    if (overlay.buffers[0].memory && overlay.buffers[0].memory->fd() >= 0) share(overlay, overlay.buffers[0]);
   }
   // Each overlay is shown as its first configure arrives.
   auto allConfigured = [&] {
@@ -506,6 +492,13 @@ void WaylandOverlays::show() {
   };
   while (!allConfigured()) check(wl_display_dispatch(display_));
   flush();
+  // The second buffers, wanted at the first press, made ready while the user looks.
+  for (Overlay& overlay : overlays_) {
+    if (overlay.nextMemory == nullptr && overlay.buffers[1].buffer == nullptr) {
+      overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(static_cast<std::size_t>(overlay.pixelWidth) * 4 *
+                                                                   overlay.pixelHeight);
+    }
+  }
 }
 
 bool WaylandOverlays::buffered() {
@@ -548,11 +541,29 @@ void WaylandOverlays::repaint(const std::vector<std::optional<platform::Rect>>& 
 
 }  // namespace
 
+PixelSize bufferSize(const platform::wayland::Connection& connection, const platform::wayland::Output& output) {
+  if (connection.viewporter() != nullptr) {
+    // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
+    return {static_cast<int>(std::lround(output.width * output.scale())),
+            static_cast<int>(std::lround(output.height * output.scale()))};
+  }
+  return {output.width * output.integerScale, output.height * output.integerScale};
+}
+
+OverlayMemory prepareOverlayMemory(const platform::wayland::Connection& connection) {
+  OverlayMemory memory;
+  for (const platform::wayland::Output& output : connection.outputs()) {
+    const PixelSize size = bufferSize(connection, output);
+    memory.push_back(std::make_unique<SharedMemoryInAdvance>(static_cast<std::size_t>(size.width) * 4 * size.height));
+  }
+  return memory;
+}
+
 std::unique_ptr<Overlays> showWaylandOverlays(platform::wayland::Connection& connection,
-                                              const std::vector<FrozenImage>& images, const std::string& hint,
-                                              void (*gone)()) {
+                                              const std::vector<FrozenImage>& images, OverlayMemory memory,
+                                              const std::string& hint, void (*gone)()) {
   auto overlays = std::make_unique<WaylandOverlays>(connection, images, hint, gone);
-  overlays->show();
+  overlays->show(std::move(memory));
   return overlays;
 }
 

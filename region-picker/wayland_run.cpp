@@ -45,6 +45,8 @@ void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& 
     monitors.push_back({output.id, output.pixelWidth, output.pixelHeight});
     scales.push_back(output.scale());
   }
+  // The overlays' shared memory made ready while the images decode.
+  OverlayMemory memory = prepareOverlayMemory(*connection);
   std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, monitors);
   if (!images) inputFault();
   warmUp.join();
@@ -52,7 +54,7 @@ void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& 
   // From here on every end is a cancellation, also the compositor going away.
   platform::setDeadline(kDisplaySeconds, 0);
   std::set_terminate(&cancelled);
-  std::unique_ptr<Overlays> overlays = showWaylandOverlays(*connection, *images, hint, &cancelled);
+  std::unique_ptr<Overlays> overlays = showWaylandOverlays(*connection, *images, std::move(memory), hint, &cancelled);
   platform::cancelDeadline();
 
   Picker picker(std::move(desktop), std::move(scales));
