@@ -12,8 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <thread>
+#include <mutex>
 
+#include "region-picker/linux_shared_memory.hpp"
 #include "region-picker/painting.hpp"
 #include "platform/wayland/protocols/viewporter.h"
 #include "platform/wayland/protocols/xdg-shell.h"
@@ -47,19 +48,41 @@ struct Overlay {
   std::unique_ptr<SharedMemoryInAdvance> nextMemory;  // for the next buffer made
   wl_callback* frame = nullptr;  // the compositor has not yet shown the last paint
   bool dirty = false;            // a paint is due once it has
-  bool firstLookReady = false;   // buffers[0] holds the waiting look, painted before the configure
+  bool firstLookPainted = false;  // buffers[0] holds the whole waiting look, not yet shown
   bool shown = false;            // a look has been committed
   std::optional<platform::Rect> selection;
 };
 
+// The size in device pixels of the buffers of an output's overlay.
+void setBufferSize(const platform::wayland::Connection& connection, Overlay& overlay) {
+  const platform::wayland::Output& o = *overlay.output;
+  if (connection.viewporter() != nullptr) {
+    // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
+    overlay.pixelWidth = static_cast<int>(std::lround(o.width * o.scale()));
+    overlay.pixelHeight = static_cast<int>(std::lround(o.height * o.scale()));
+  } else {
+    overlay.pixelWidth = o.width * o.integerScale;
+    overlay.pixelHeight = o.height * o.integerScale;
+  }
+}
+
+std::size_t bufferBytes(const Overlay& overlay) {
+  return static_cast<std::size_t>(overlay.pixelWidth) * 4 * overlay.pixelHeight;
+}
+
+}  // namespace
+
 class WaylandOverlays final : public Overlays {
  public:
-  WaylandOverlays(platform::wayland::Connection& connection, const std::vector<FrozenImage>& images,
-                  const std::string& hint, void (*gone)())
-      : connection_(connection), display_(connection.display()), images_(images), hint_(hint), gone_(gone) {}
+  WaylandOverlays(platform::wayland::Connection& connection, const std::string& hint, void (*gone)(),
+                  std::function<void()> fontReady)
+      : connection_(connection), display_(connection.display()), hint_(hint), gone_(gone),
+        fontReady_(std::move(fontReady)) {}
   ~WaylandOverlays() override;
 
-  void show(OverlayMemory memory);
+  void create();
+  void paintFirstLook(std::size_t output, const FrozenImage& image);
+  void show();
 
   int fd() const override { return wl_display_get_fd(display_); }
   bool buffered() override;
@@ -83,10 +106,12 @@ class WaylandOverlays final : public Overlays {
  private:
   void createSurface(Overlay& overlay);
   void prepareFrozen(Overlay& overlay, const FrozenImage& image);
-  void prepareFirstLook(Overlay& overlay, const FrozenImage& image);
+  void labelsMayBePainted() { std::call_once(fontReadyOnce_, fontReady_); }
   static bool allocate(Overlay& overlay, Buffer& buffer);
   void share(const Overlay& overlay, Buffer& buffer);
   void paintInto(const Overlay& overlay, Buffer& buffer, bool label) const;
+  void paintLabelInto(const Overlay& overlay, Buffer& buffer) const;
+  void compileKeymap();
   void paint(Overlay& overlay);
   void loadCursor();
   void flush() { wl_display_flush(display_); }
@@ -96,9 +121,11 @@ class WaylandOverlays final : public Overlays {
 
   platform::wayland::Connection& connection_;
   wl_display* display_;
-  const std::vector<FrozenImage>& images_;
   const std::string& hint_;
   void (*gone_)();
+  std::function<void()> fontReady_;
+  std::once_flag fontReadyOnce_;
+  std::mutex labelLock_;  // the label's font map serves one thread at a time
   std::vector<Overlay> overlays_;
   std::deque<Input> queue_;
   bool changeSeen_ = false;
@@ -114,8 +141,12 @@ class WaylandOverlays final : public Overlays {
   bool cursorTried_ = false;
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
+  int keymapFd_ = -1;  // the keymap sent, not yet compiled
+  uint32_t keymapSize_ = 0;
   xkb_state* keyState_ = nullptr;
 };
+
+namespace {
 
 WaylandOverlays* of(void* data) { return static_cast<WaylandOverlays*>(data); }
 
@@ -157,6 +188,8 @@ const wl_keyboard_listener kKeyboardListener = {
     },
     [](void*, wl_keyboard*, int32_t, int32_t) {}};
 
+}  // namespace
+
 WaylandOverlays::~WaylandOverlays() {
   for (Overlay& overlay : overlays_) {
     if (overlay.frame != nullptr) wl_callback_destroy(overlay.frame);
@@ -177,6 +210,7 @@ WaylandOverlays::~WaylandOverlays() {
   if (keyState_ != nullptr) xkb_state_unref(keyState_);
   if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
   if (xkb_ != nullptr) xkb_context_unref(xkb_);
+  if (keymapFd_ >= 0) close(keymapFd_);
   flush();
 }
 
@@ -184,9 +218,6 @@ void WaylandOverlays::createSurface(Overlay& overlay) {
   const platform::wayland::Output& o = *overlay.output;
   overlay.surface = wl_compositor_create_surface(connection_.compositor());
   wl_surface_add_listener(overlay.surface, &kSurfaceListener, this);
-  const PixelSize size = bufferSize(connection_, o);
-  overlay.pixelWidth = size.width;
-  overlay.pixelHeight = size.height;
   if (connection_.viewporter() != nullptr) {
     overlay.viewport = wp_viewporter_get_viewport(connection_.viewporter(), overlay.surface);
     wp_viewport_set_destination(overlay.viewport, o.width, o.height);
@@ -267,22 +298,35 @@ void WaylandOverlays::paintInto(const Overlay& overlay, Buffer& buffer, bool lab
   cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
   OverlayLook look{overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_};
   look.label = label;
-  if (label && !overlay.selection && overlay.firstLookReady && &buffer == &overlay.buffers[0]) {
-    paintLabel(cr, look);  // over the waiting look painted without it
-  } else {
-    paintOverlay(cr, look);
-  }
+  paintOverlay(cr, look);
   cairo_destroy(cr);
   cairo_surface_flush(buffer.surface);
 }
 
-// The frozen image and the waiting look (less its label: the label's font map serves one thread
-// at a time) in the overlay's first buffer, on any thread.
-void WaylandOverlays::prepareFirstLook(Overlay& overlay, const FrozenImage& image) {
+// The label of the waiting look over what the buffer holds.
+void WaylandOverlays::paintLabelInto(const Overlay& overlay, Buffer& buffer) const {
+  const platform::wayland::Output& o = *overlay.output;
+  cairo_t* cr = cairo_create(buffer.surface);
+  cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
+  paintLabel(cr, OverlayLook{overlay.frozen, o.width, o.height, o.width, o.height, std::nullopt, &hint_});
+  cairo_destroy(cr);
+  cairo_surface_flush(buffer.surface);
+}
+
+// The frozen image and the whole waiting look in the overlay's first buffer: the image and the
+// veil beside the other outputs', the label one output at a time.
+void WaylandOverlays::paintFirstLook(std::size_t output, const FrozenImage& image) {
+  if (output >= overlays_.size()) return;
+  Overlay& overlay = overlays_[output];
   prepareFrozen(overlay, image);
   if (!allocate(overlay, overlay.buffers[0])) return;
   paintInto(overlay, overlay.buffers[0], false);
-  overlay.firstLookReady = true;
+  {
+    const std::lock_guard<std::mutex> held(labelLock_);
+    labelsMayBePainted();
+    paintLabelInto(overlay, overlay.buffers[0]);
+  }
+  overlay.firstLookPainted = true;
 }
 
 // Paints the overlay's look into a free buffer and hands it to the compositor; with no buffer
@@ -308,8 +352,9 @@ void WaylandOverlays::paint(Overlay& overlay) {
     return;
   }
   overlay.dirty = false;
-  paintInto(overlay, *free, true);
-  overlay.firstLookReady = false;
+  const bool painted = overlay.firstLookPainted && free == &overlay.buffers[0] && !overlay.selection;
+  if (!painted) paintInto(overlay, *free, true);
+  overlay.firstLookPainted = false;
 
   wl_surface_attach(overlay.surface, free->buffer, 0, 0);
   wl_surface_damage_buffer(overlay.surface, 0, 0, overlay.pixelWidth, overlay.pixelHeight);
@@ -429,13 +474,25 @@ void WaylandOverlays::pointerButton(uint32_t button, uint32_t state) {
   queue_.push_back({kind, root_, which});
 }
 
+// The keymap is compiled once the overlays are shown (it takes longer than painting a label), or at
+// the first key before.
 void WaylandOverlays::keymap(uint32_t format, int fd, uint32_t size) {
+  if (keymapFd_ >= 0) close(keymapFd_);
+  keymapFd_ = -1;
   if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
     close(fd);
     return;
   }
-  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
+  keymapFd_ = fd;
+  keymapSize_ = size;
+}
+
+void WaylandOverlays::compileKeymap() {
+  if (keymapFd_ < 0) return;
+  const uint32_t size = keymapSize_;
+  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, keymapFd_, 0);
+  close(keymapFd_);
+  keymapFd_ = -1;
   if (text == MAP_FAILED) return;
   if (xkb_ == nullptr) xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   xkb_keymap* keymap = xkb_ == nullptr ? nullptr
@@ -451,6 +508,7 @@ void WaylandOverlays::keymap(uint32_t format, int fd, uint32_t size) {
 
 void WaylandOverlays::key(uint32_t key, uint32_t state) {
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+  compileKeymap();
   // Without a keymap the key codes are the kernel's: Escape is KEY_ESC.
   const bool escape = keyState_ != nullptr ? xkb_state_key_get_one_sym(keyState_, key + 8) == XKB_KEY_Escape
                                            : key == KEY_ESC;
@@ -461,25 +519,23 @@ void WaylandOverlays::modifiers(uint32_t depressed, uint32_t latched, uint32_t l
   if (keyState_ != nullptr) xkb_state_update_mask(keyState_, depressed, latched, locked, 0, 0, group);
 }
 
-void WaylandOverlays::show(OverlayMemory memory) {
+// The windows asked for, unmapped until a buffer is attached, and each first buffer's memory made
+// ready on a thread of its own.
+void WaylandOverlays::create() {
   const std::vector<platform::wayland::Output>& outputs = connection_.outputs();
   overlays_.resize(outputs.size());
-  for (std::size_t i = 0; i < overlays_.size(); ++i) {
-    overlays_[i].output = &outputs[i];
-    if (i < memory.size()) overlays_[i].nextMemory = std::move(memory[i]);
-    createSurface(overlays_[i]);
+  for (Overlay& overlay : overlays_) {
+    overlay.output = &outputs[&overlay - overlays_.data()];
+    setBufferSize(connection_, overlay);
+    overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(bufferBytes(overlay));
+    createSurface(overlay);
   }
   if (connection_.seat() != nullptr) capabilities(connection_.seatCapabilities());
   flush();
-  // While the compositor answers, the first looks are painted, one thread per overlay but the
-  // first, which this thread paints.
-  {
-    std::vector<std::jthread> painters;
-    for (std::size_t i = 1; i < overlays_.size(); ++i) {
-      painters.emplace_back([this, i] { prepareFirstLook(overlays_[i], images_[i]); });
-    }
-    prepareFirstLook(overlays_[0], images_[0]);
-  }
+}
+
+void WaylandOverlays::show() {
+  labelsMayBePainted();  // every later label is painted here
   for (Overlay& overlay : overlays_) {
     if (overlay.buffers[0].memory && overlay.buffers[0].memory->fd() >= 0) share(overlay, overlay.buffers[0]);
   }
@@ -492,11 +548,11 @@ void WaylandOverlays::show(OverlayMemory memory) {
   };
   while (!allConfigured()) check(wl_display_dispatch(display_));
   flush();
+  compileKeymap();
   // The second buffers, wanted at the first press, made ready while the user looks.
   for (Overlay& overlay : overlays_) {
     if (overlay.nextMemory == nullptr && overlay.buffers[1].buffer == nullptr) {
-      overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(static_cast<std::size_t>(overlay.pixelWidth) * 4 *
-                                                                   overlay.pixelHeight);
+      overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(bufferBytes(overlay));
     }
   }
 }
@@ -539,32 +595,21 @@ void WaylandOverlays::repaint(const std::vector<std::optional<platform::Rect>>& 
   flush();
 }
 
-}  // namespace
-
-PixelSize bufferSize(const platform::wayland::Connection& connection, const platform::wayland::Output& output) {
-  if (connection.viewporter() != nullptr) {
-    // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
-    return {static_cast<int>(std::lround(output.width * output.scale())),
-            static_cast<int>(std::lround(output.height * output.scale()))};
-  }
-  return {output.width * output.integerScale, output.height * output.integerScale};
+PendingWaylandOverlays::PendingWaylandOverlays(platform::wayland::Connection& connection, const std::string& hint,
+                                               void (*gone)(), std::function<void()> fontReady)
+    : overlays_(std::make_unique<WaylandOverlays>(connection, hint, gone, std::move(fontReady))) {
+  overlays_->create();
 }
 
-OverlayMemory prepareOverlayMemory(const platform::wayland::Connection& connection) {
-  OverlayMemory memory;
-  for (const platform::wayland::Output& output : connection.outputs()) {
-    const PixelSize size = bufferSize(connection, output);
-    memory.push_back(std::make_unique<SharedMemoryInAdvance>(static_cast<std::size_t>(size.width) * 4 * size.height));
-  }
-  return memory;
+PendingWaylandOverlays::~PendingWaylandOverlays() = default;
+
+void PendingWaylandOverlays::paintFirstLook(std::size_t output, const FrozenImage& image) {
+  overlays_->paintFirstLook(output, image);
 }
 
-std::unique_ptr<Overlays> showWaylandOverlays(platform::wayland::Connection& connection,
-                                              const std::vector<FrozenImage>& images, OverlayMemory memory,
-                                              const std::string& hint, void (*gone)()) {
-  auto overlays = std::make_unique<WaylandOverlays>(connection, images, hint, gone);
-  overlays->show(std::move(memory));
-  return overlays;
+std::unique_ptr<Overlays> PendingWaylandOverlays::show() {
+  overlays_->show();
+  return std::move(overlays_);
 }
 
 }  // namespace regionpicker
