@@ -39,7 +39,8 @@ std::optional<FrozenImage> decodeFrozenImage(std::string_view base64, int width,
 }
 
 std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<FrozenScreen>& manifest,
-                                                        const std::vector<MonitorPixels>& monitors) {
+                                                        const std::vector<MonitorPixels>& monitors,
+                                                        const DecodedImage& decoded) {
   std::vector<const FrozenScreen*> entries;
   for (const MonitorPixels& monitor : monitors) {
     const FrozenScreen* entry = entryFor(manifest, monitor.id);
@@ -47,31 +48,31 @@ std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<Frozen
     entries.push_back(entry);
   }
 
-  std::vector<std::optional<FrozenImage>> decoded(entries.size());
+  std::vector<std::optional<FrozenImage>> images(entries.size());
+  auto decode = [&](std::size_t i) {
+    images[i] = decodeFrozenImage(entries[i]->png, monitors[i].width, monitors[i].height);
+    if (images[i] && decoded) decoded(i, *images[i]);
+  };
   {
     // One thread per monitor but the last, which this thread decodes itself.
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-      auto decode = [&decoded, &entries, &monitors, i] {
-        decoded[i] = decodeFrozenImage(entries[i]->png, monitors[i].width, monitors[i].height);
-      };
       try {
-        workers.emplace_back(decode);
+        workers.emplace_back(decode, i);
       } catch (const std::system_error&) {
-        decode();  // no thread to be had: decode it here, in turn
+        decode(i);  // no thread to be had: decode it here, in turn
       }
     }
-    if (!entries.empty()) {
-      decoded.back() = decodeFrozenImage(entries.back()->png, monitors.back().width, monitors.back().height);
-    }
+    if (!entries.empty()) decode(entries.size() - 1);
   }
 
-  std::vector<FrozenImage> images;
-  for (std::optional<FrozenImage>& image : decoded) {
+  std::vector<FrozenImage> result;
+  result.reserve(images.size());
+  for (std::optional<FrozenImage>& image : images) {
     if (!image) return std::nullopt;
-    images.push_back(std::move(*image));
+    result.push_back(std::move(*image));
   }
-  return images;
+  return result;
 }
 
 }  // namespace regionpicker

@@ -4,7 +4,9 @@
 // (cairo's ARGB32 layout), already stretched to the monitor's pixels as they are decoded, so that
 // the memory and the time needed follow the monitors, not the screenshots.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,10 +33,16 @@ struct MonitorPixels {
   int height = 0;
 };
 
+// Called with a monitor's index and its image as soon as that image is decoded, on the thread
+// that decoded it (several at once). The image keeps its pixels where they are when it is
+// returned.
+using DecodedImage = std::function<void(std::size_t monitor, const FrozenImage& image)>;
+
 // Pairs each monitor with the first manifest entry of its id and decodes the images of those
 // entries at the monitors' sizes, in parallel; entries no monitor asks for are never decoded.
 // nullopt when a monitor has no entry or an image does not decode.
 std::optional<std::vector<FrozenImage>> frozenImagesFor(const std::vector<FrozenScreen>& manifest,
-                                                        const std::vector<MonitorPixels>& monitors);
+                                                        const std::vector<MonitorPixels>& monitors,
+                                                        const DecodedImage& decoded = {});
 
 }  // namespace regionpicker

@@ -12,8 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
-#include <thread>
+#include <mutex>
 
+#include "region-picker/linux_shared_memory.hpp"
 #include "region-picker/painting.hpp"
 #include "platform/wayland/protocols/viewporter.h"
 #include "platform/wayland/protocols/xdg-shell.h"
@@ -27,10 +28,8 @@ constexpr int kCursorSize = 24;
 // One shared-memory buffer of an overlay's size in device pixels, painted through cairo.
 struct Buffer {
   wl_buffer* buffer = nullptr;
-  void* memory = nullptr;
-  std::size_t bytes = 0;
+  std::optional<SharedMemory> memory;  // its file open until the compositor has been given it
   cairo_surface_t* surface = nullptr;
-  int fd = -1;        // the memory's file until the compositor has been given it
   bool busy = false;  // attached and not yet released by the compositor
 };
 
@@ -46,20 +45,43 @@ struct Overlay {
   cairo_surface_t* frozen = nullptr;  // the frozen image at the buffers' size
   platform::LargeBuffer<std::uint32_t> stretched;  // its pixels when the image had another size
   Buffer buffers[2];
+  std::unique_ptr<SharedMemoryInAdvance> nextMemory;  // for the next buffer made
   wl_callback* frame = nullptr;  // the compositor has not yet shown the last paint
   bool dirty = false;            // a paint is due once it has
-  bool firstLookReady = false;   // buffers[0] holds the waiting look, painted before the configure
+  bool firstLookPainted = false;  // buffers[0] holds the whole waiting look, not yet shown
   bool shown = false;            // a look has been committed
   std::optional<platform::Rect> selection;
 };
 
+// The size in device pixels of the buffers of an output's overlay.
+void setBufferSize(const platform::wayland::Connection& connection, Overlay& overlay) {
+  const platform::wayland::Output& o = *overlay.output;
+  if (connection.viewporter() != nullptr) {
+    // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
+    overlay.pixelWidth = static_cast<int>(std::lround(o.width * o.scale()));
+    overlay.pixelHeight = static_cast<int>(std::lround(o.height * o.scale()));
+  } else {
+    overlay.pixelWidth = o.width * o.integerScale;
+    overlay.pixelHeight = o.height * o.integerScale;
+  }
+}
+
+std::size_t bufferBytes(const Overlay& overlay) {
+  return static_cast<std::size_t>(overlay.pixelWidth) * 4 * overlay.pixelHeight;
+}
+
+}  // namespace
+
 class WaylandOverlays final : public Overlays {
  public:
-  WaylandOverlays(platform::wayland::Connection& connection, const std::vector<FrozenImage>& images,
-                  const std::string& hint, void (*gone)())
-      : connection_(connection), display_(connection.display()), images_(images), hint_(hint), gone_(gone) {}
+  WaylandOverlays(platform::wayland::Connection& connection, const std::string& hint, void (*gone)(),
+                  std::function<void()> fontReady)
+      : connection_(connection), display_(connection.display()), hint_(hint), gone_(gone),
+        fontReady_(std::move(fontReady)) {}
   ~WaylandOverlays() override;
 
+  void create();
+  void paintFirstLook(std::size_t output, const FrozenImage& image);
   void show();
 
   int fd() const override { return wl_display_get_fd(display_); }
@@ -84,10 +106,12 @@ class WaylandOverlays final : public Overlays {
  private:
   void createSurface(Overlay& overlay);
   void prepareFrozen(Overlay& overlay, const FrozenImage& image);
-  void prepareFirstLook(Overlay& overlay, const FrozenImage& image);
-  static bool allocate(const Overlay& overlay, Buffer& buffer);
+  void labelsMayBePainted() { std::call_once(fontReadyOnce_, fontReady_); }
+  static bool allocate(Overlay& overlay, Buffer& buffer);
   void share(const Overlay& overlay, Buffer& buffer);
   void paintInto(const Overlay& overlay, Buffer& buffer, bool label) const;
+  void paintLabelInto(const Overlay& overlay, Buffer& buffer) const;
+  void compileKeymap();
   void paint(Overlay& overlay);
   void loadCursor();
   void flush() { wl_display_flush(display_); }
@@ -97,9 +121,11 @@ class WaylandOverlays final : public Overlays {
 
   platform::wayland::Connection& connection_;
   wl_display* display_;
-  const std::vector<FrozenImage>& images_;
   const std::string& hint_;
   void (*gone_)();
+  std::function<void()> fontReady_;
+  std::once_flag fontReadyOnce_;
+  std::mutex labelLock_;  // the label's font map serves one thread at a time
   std::vector<Overlay> overlays_;
   std::deque<Input> queue_;
   bool changeSeen_ = false;
@@ -115,8 +141,12 @@ class WaylandOverlays final : public Overlays {
   bool cursorTried_ = false;
   xkb_context* xkb_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
+  int keymapFd_ = -1;  // the keymap sent, not yet compiled
+  uint32_t keymapSize_ = 0;
   xkb_state* keyState_ = nullptr;
 };
+
+namespace {
 
 WaylandOverlays* of(void* data) { return static_cast<WaylandOverlays*>(data); }
 
@@ -158,14 +188,14 @@ const wl_keyboard_listener kKeyboardListener = {
     },
     [](void*, wl_keyboard*, int32_t, int32_t) {}};
 
+}  // namespace
+
 WaylandOverlays::~WaylandOverlays() {
   for (Overlay& overlay : overlays_) {
     if (overlay.frame != nullptr) wl_callback_destroy(overlay.frame);
     for (Buffer& buffer : overlay.buffers) {
       if (buffer.surface != nullptr) cairo_surface_destroy(buffer.surface);
       if (buffer.buffer != nullptr) wl_buffer_destroy(buffer.buffer);
-      if (buffer.memory != nullptr) munmap(buffer.memory, buffer.bytes);
-      if (buffer.fd >= 0) close(buffer.fd);
     }
     if (overlay.frozen != nullptr) cairo_surface_destroy(overlay.frozen);
     if (overlay.viewport != nullptr) wp_viewport_destroy(overlay.viewport);
@@ -180,6 +210,7 @@ WaylandOverlays::~WaylandOverlays() {
   if (keyState_ != nullptr) xkb_state_unref(keyState_);
   if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
   if (xkb_ != nullptr) xkb_context_unref(xkb_);
+  if (keymapFd_ >= 0) close(keymapFd_);
   flush();
 }
 
@@ -188,14 +219,9 @@ void WaylandOverlays::createSurface(Overlay& overlay) {
   overlay.surface = wl_compositor_create_surface(connection_.compositor());
   wl_surface_add_listener(overlay.surface, &kSurfaceListener, this);
   if (connection_.viewporter() != nullptr) {
-    // The buffer in the output's device pixels, shown at its logical size: exact at any scale.
-    overlay.pixelWidth = static_cast<int>(std::lround(o.width * o.scale()));
-    overlay.pixelHeight = static_cast<int>(std::lround(o.height * o.scale()));
     overlay.viewport = wp_viewporter_get_viewport(connection_.viewporter(), overlay.surface);
     wp_viewport_set_destination(overlay.viewport, o.width, o.height);
   } else {
-    overlay.pixelWidth = o.width * o.integerScale;
-    overlay.pixelHeight = o.height * o.integerScale;
     wl_surface_set_buffer_scale(overlay.surface, o.integerScale);
   }
   overlay.xdgSurface = xdg_wm_base_get_xdg_surface(connection_.wmBase(), overlay.surface);
@@ -239,39 +265,29 @@ void WaylandOverlays::prepareFrozen(Overlay& overlay, const FrozenImage& image) 
   cairo_surface_set_device_scale(overlay.frozen, scaleX, scaleY);
 }
 
-// The buffer's memory and its cairo surface; touches nothing of the connection, so that it can run
-// beside the main thread.
-bool WaylandOverlays::allocate(const Overlay& overlay, Buffer& buffer) {
+// The buffer's memory (the one made ready in advance, where there is one) and its cairo surface;
+// touches nothing of the connection, so that it can run beside the main thread.
+bool WaylandOverlays::allocate(Overlay& overlay, Buffer& buffer) {
   const int stride = overlay.pixelWidth * 4;
-  buffer.bytes = static_cast<std::size_t>(stride) * overlay.pixelHeight;
-  const int fd = memfd_create("region-picker", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  void* memory = ftruncate(fd, static_cast<off_t>(buffer.bytes)) == 0
-                     ? mmap(nullptr, buffer.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                     : MAP_FAILED;
-  if (memory == MAP_FAILED) {
-    close(fd);
-    return false;
-  }
-  // Each first write to a page of shared memory is a fault of its own, which costs more than the
-  // painting itself; the pages are made writable in one call instead (Linux 5.14 and later; on an
-  // older kernel the call fails and the paint faults them in).
-  madvise(memory, buffer.bytes, MADV_POPULATE_WRITE);
-  buffer.fd = fd;
-  buffer.memory = memory;
-  buffer.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_RGB24,
-                                                       overlay.pixelWidth, overlay.pixelHeight, stride);
+  const std::size_t bytes = static_cast<std::size_t>(stride) * overlay.pixelHeight;
+  std::unique_ptr<SharedMemoryInAdvance> ready = std::move(overlay.nextMemory);
+  if (ready != nullptr && ready->size() == bytes) buffer.memory = ready->take();
+  if (!buffer.memory) buffer.memory = SharedMemory::create(bytes);
+  if (!buffer.memory) return false;
+  buffer.surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer.memory->data()),
+                                                       CAIRO_FORMAT_RGB24, overlay.pixelWidth, overlay.pixelHeight,
+                                                       stride);
   return true;
 }
 
 // The compositor's handle on an allocated buffer.
 void WaylandOverlays::share(const Overlay& overlay, Buffer& buffer) {
-  wl_shm_pool* pool = wl_shm_create_pool(connection_.shm(), buffer.fd, static_cast<int32_t>(buffer.bytes));
+  wl_shm_pool* pool =
+      wl_shm_create_pool(connection_.shm(), buffer.memory->fd(), static_cast<int32_t>(buffer.memory->size()));
   buffer.buffer = wl_shm_pool_create_buffer(pool, 0, overlay.pixelWidth, overlay.pixelHeight,
                                             overlay.pixelWidth * 4, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
-  close(buffer.fd);
-  buffer.fd = -1;
+  buffer.memory->closeFile();
   wl_buffer_add_listener(buffer.buffer, &kBufferListener, this);
 }
 
@@ -282,22 +298,35 @@ void WaylandOverlays::paintInto(const Overlay& overlay, Buffer& buffer, bool lab
   cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
   OverlayLook look{overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_};
   look.label = label;
-  if (label && !overlay.selection && overlay.firstLookReady && &buffer == &overlay.buffers[0]) {
-    paintLabel(cr, look);  // over the waiting look painted without it
-  } else {
-    paintOverlay(cr, look);
-  }
+  paintOverlay(cr, look);
   cairo_destroy(cr);
   cairo_surface_flush(buffer.surface);
 }
 
-// The frozen image and the waiting look (less its label: the label's font map serves one thread
-// at a time) in the overlay's first buffer, on any thread.
-void WaylandOverlays::prepareFirstLook(Overlay& overlay, const FrozenImage& image) {
+// The label of the waiting look over what the buffer holds.
+void WaylandOverlays::paintLabelInto(const Overlay& overlay, Buffer& buffer) const {
+  const platform::wayland::Output& o = *overlay.output;
+  cairo_t* cr = cairo_create(buffer.surface);
+  cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
+  paintLabel(cr, OverlayLook{overlay.frozen, o.width, o.height, o.width, o.height, std::nullopt, &hint_});
+  cairo_destroy(cr);
+  cairo_surface_flush(buffer.surface);
+}
+
+// The frozen image and the whole waiting look in the overlay's first buffer: the image and the
+// veil beside the other outputs', the label one output at a time.
+void WaylandOverlays::paintFirstLook(std::size_t output, const FrozenImage& image) {
+  if (output >= overlays_.size()) return;
+  Overlay& overlay = overlays_[output];
   prepareFrozen(overlay, image);
   if (!allocate(overlay, overlay.buffers[0])) return;
   paintInto(overlay, overlay.buffers[0], false);
-  overlay.firstLookReady = true;
+  {
+    const std::lock_guard<std::mutex> held(labelLock_);
+    labelsMayBePainted();
+    paintLabelInto(overlay, overlay.buffers[0]);
+  }
+  overlay.firstLookPainted = true;
 }
 
 // Paints the overlay's look into a free buffer and hands it to the compositor; with no buffer
@@ -323,8 +352,9 @@ void WaylandOverlays::paint(Overlay& overlay) {
     return;
   }
   overlay.dirty = false;
-  paintInto(overlay, *free, true);
-  overlay.firstLookReady = false;
+  const bool painted = overlay.firstLookPainted && free == &overlay.buffers[0] && !overlay.selection;
+  if (!painted) paintInto(overlay, *free, true);
+  overlay.firstLookPainted = false;
 
   wl_surface_attach(overlay.surface, free->buffer, 0, 0);
   wl_surface_damage_buffer(overlay.surface, 0, 0, overlay.pixelWidth, overlay.pixelHeight);
@@ -444,13 +474,25 @@ void WaylandOverlays::pointerButton(uint32_t button, uint32_t state) {
   queue_.push_back({kind, root_, which});
 }
 
+// The keymap is compiled once the overlays are shown (it takes longer than painting a label), or at
+// the first key before.
 void WaylandOverlays::keymap(uint32_t format, int fd, uint32_t size) {
+  if (keymapFd_ >= 0) close(keymapFd_);
+  keymapFd_ = -1;
   if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
     close(fd);
     return;
   }
-  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  close(fd);
+  keymapFd_ = fd;
+  keymapSize_ = size;
+}
+
+void WaylandOverlays::compileKeymap() {
+  if (keymapFd_ < 0) return;
+  const uint32_t size = keymapSize_;
+  void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, keymapFd_, 0);
+  close(keymapFd_);
+  keymapFd_ = -1;
   if (text == MAP_FAILED) return;
   if (xkb_ == nullptr) xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   xkb_keymap* keymap = xkb_ == nullptr ? nullptr
@@ -466,6 +508,7 @@ void WaylandOverlays::keymap(uint32_t format, int fd, uint32_t size) {
 
 void WaylandOverlays::key(uint32_t key, uint32_t state) {
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
+  compileKeymap();
   // Without a keymap the key codes are the kernel's: Escape is KEY_ESC.
   const bool escape = keyState_ != nullptr ? xkb_state_key_get_one_sym(keyState_, key + 8) == XKB_KEY_Escape
                                            : key == KEY_ESC;
@@ -476,26 +519,25 @@ void WaylandOverlays::modifiers(uint32_t depressed, uint32_t latched, uint32_t l
   if (keyState_ != nullptr) xkb_state_update_mask(keyState_, depressed, latched, locked, 0, 0, group);
 }
 
-void WaylandOverlays::show() {
+// The windows asked for, unmapped until a buffer is attached, and each first buffer's memory made
+// ready on a thread of its own.
+void WaylandOverlays::create() {
   const std::vector<platform::wayland::Output>& outputs = connection_.outputs();
   overlays_.resize(outputs.size());
-  for (std::size_t i = 0; i < overlays_.size(); ++i) {
-    overlays_[i].output = &outputs[i];
-    createSurface(overlays_[i]);
+  for (Overlay& overlay : overlays_) {
+    overlay.output = &outputs[&overlay - overlays_.data()];
+    setBufferSize(connection_, overlay);
+    overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(bufferBytes(overlay));
+    createSurface(overlay);
   }
   if (connection_.seat() != nullptr) capabilities(connection_.seatCapabilities());
   flush();
-  // While the compositor answers, the first looks are painted, one thread per overlay but the
-  // first, which this thread paints.
-  {
-    std::vector<std::jthread> painters;
-    for (std::size_t i = 1; i < overlays_.size(); ++i) {
-      painters.emplace_back([this, i] { prepareFirstLook(overlays_[i], images_[i]); });
-    }
-    prepareFirstLook(overlays_[0], images_[0]);
-  }
+}
+
+void WaylandOverlays::show() {
+  labelsMayBePainted();  // every later label is painted here
   for (Overlay& overlay : overlays_) {
-    if (overlay.buffers[0].fd >= 0) share(overlay, overlay.buffers[0]);
+    if (overlay.buffers[0].memory && overlay.buffers[0].memory->fd() >= 0) share(overlay, overlay.buffers[0]);
   }
   // Each overlay is shown as its first configure arrives.
   auto allConfigured = [&] {
@@ -506,6 +548,13 @@ void WaylandOverlays::show() {
   };
   while (!allConfigured()) check(wl_display_dispatch(display_));
   flush();
+  compileKeymap();
+  // The second buffers, wanted at the first press, made ready while the user looks.
+  for (Overlay& overlay : overlays_) {
+    if (overlay.nextMemory == nullptr && overlay.buffers[1].buffer == nullptr) {
+      overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(bufferBytes(overlay));
+    }
+  }
 }
 
 bool WaylandOverlays::buffered() {
@@ -546,14 +595,21 @@ void WaylandOverlays::repaint(const std::vector<std::optional<platform::Rect>>& 
   flush();
 }
 
-}  // namespace
+PendingWaylandOverlays::PendingWaylandOverlays(platform::wayland::Connection& connection, const std::string& hint,
+                                               void (*gone)(), std::function<void()> fontReady)
+    : overlays_(std::make_unique<WaylandOverlays>(connection, hint, gone, std::move(fontReady))) {
+  overlays_->create();
+}
 
-std::unique_ptr<Overlays> showWaylandOverlays(platform::wayland::Connection& connection,
-                                              const std::vector<FrozenImage>& images, const std::string& hint,
-                                              void (*gone)()) {
-  auto overlays = std::make_unique<WaylandOverlays>(connection, images, hint, gone);
-  overlays->show();
-  return overlays;
+PendingWaylandOverlays::~PendingWaylandOverlays() = default;
+
+void PendingWaylandOverlays::paintFirstLook(std::size_t output, const FrozenImage& image) {
+  overlays_->paintFirstLook(output, image);
+}
+
+std::unique_ptr<Overlays> PendingWaylandOverlays::show() {
+  overlays_->show();
+  return std::move(overlays_);
 }
 
 }  // namespace regionpicker

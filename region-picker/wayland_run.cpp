@@ -38,21 +38,26 @@ void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& 
   if (desktop.monitors.empty()) inputFault();
   platform::cancelDeadline();
 
-  // Each screenshot decoded at its output's size in device pixels, the buffers' size.
+  // Each screenshot decoded at its output's size in device pixels, the buffers' size. Meanwhile
+  // the compositor makes the windows and their memory is made ready; each output's look is
+  // painted as soon as its screenshot is decoded, on the thread that decoded it.
+  PendingWaylandOverlays pending(*connection, hint, &cancelled, [&warmUp] { warmUp.join(); });
   std::vector<MonitorPixels> monitors;
   std::vector<double> scales;
   for (const platform::wayland::Output& output : connection->outputs()) {
     monitors.push_back({output.id, output.pixelWidth, output.pixelHeight});
     scales.push_back(output.scale());
   }
-  std::optional<std::vector<FrozenImage>> images = frozenImagesFor(manifest, monitors);
+  std::optional<std::vector<FrozenImage>> images =
+      frozenImagesFor(manifest, monitors, [&pending](std::size_t output, const FrozenImage& image) {
+        pending.paintFirstLook(output, image);
+      });
   if (!images) inputFault();
-  warmUp.join();
 
   // From here on every end is a cancellation, also the compositor going away.
   platform::setDeadline(kDisplaySeconds, 0);
   std::set_terminate(&cancelled);
-  std::unique_ptr<Overlays> overlays = showWaylandOverlays(*connection, *images, hint, &cancelled);
+  std::unique_ptr<Overlays> overlays = pending.show();
   platform::cancelDeadline();
 
   Picker picker(std::move(desktop), std::move(scales));

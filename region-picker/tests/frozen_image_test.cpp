@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,32 @@ TEST(FrozenImage, PairsMonitorsWithTheirFirstEntry) {
   // Each output row is the average of red over blue (left) and green over white (right).
   EXPECT_EQ((*images)[1].pixels[0], 0xFF800080u);
   EXPECT_EQ((*images)[1].pixels[3], 0xFF80FF80u);
+}
+
+// Each image is handed over as it is decoded, with its monitor's index, and is returned with
+// its pixels where they were then (what was painted from them stays valid).
+TEST(FrozenImage, HandsEachImageOverAsItIsDecoded) {
+  const std::vector<FrozenScreen> manifest = {{1, kRgbPng}, {2, kRgbaPng}, {3, kRgbPng}};
+  std::mutex lock;
+  std::map<std::size_t, const std::uint32_t*> seen;
+  std::optional<std::vector<FrozenImage>> images =
+      frozenImagesFor(manifest, {{3, 2, 2}, {2, 2, 1}, {1, 4, 1}}, [&](std::size_t monitor, const FrozenImage& image) {
+        const std::lock_guard<std::mutex> held(lock);
+        EXPECT_TRUE(seen.emplace(monitor, image.pixels.data()).second) << "twice: " << monitor;
+      });
+  ASSERT_TRUE(images.has_value());
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(seen[i], (*images)[i].pixels.data()) << i;
+
+  // An image that does not decode is not handed over; the others may have been.
+  seen.clear();
+  EXPECT_FALSE(frozenImagesFor({{1, kRgbPng}, {2, "Zm9v"}}, {{1, 2, 2}, {2, 2, 2}},
+                               [&](std::size_t monitor, const FrozenImage&) {
+                                 const std::lock_guard<std::mutex> held(lock);
+                                 seen.emplace(monitor, nullptr);
+                               })
+                   .has_value());
+  EXPECT_EQ(seen.count(1), 0u);
 }
 
 TEST(FrozenImage, PairingFailures) {

@@ -21,7 +21,31 @@ faults "no compositor at WAYLAND_DISPLAY" WAYLAND_DISPLAY="$TEST_TMP/no-such-soc
 faults "forced to X11 without an X server" HELPERS_WINDOW_SYSTEM=x11
 make_manifest "$A=1280x720:c89664" "12345=1280x720:336699"
 faults "no manifest entry for the second output"
+
+# The windows are asked for before the screenshots decode and each look is painted as its
+# screenshot is decoded: a screenshot that is not an image still leaves nothing shown, however far
+# the other output's look has come.
+python3 "$SOURCE_DIR/region-picker/tests/sway_window_events.py" "$TEST_TMP/windows.log" &
+WATCH_PID=$!
+_retry grep -q subscribed "$TEST_TMP/windows.log" || _fail "no subscription to sway's window events"
+not_images=(
+  "the second output's screenshot not an image|$A=2560x1440:c89664 $B=raw:Zm9vYmFy"
+  "the first output's screenshot not an image|$A=raw:Zm9vYmFy $B=2560x1440:336699"
+)
+for case in "${not_images[@]}"; do
+  read -ra entries <<<"${case#*|}"
+  make_manifest "${entries[@]}"
+  faults "${case%%|*}"
+done
 make_manifest "$A=1280x720:c89664" "$B=1280x720:336699"
+start_wayland_picker "hint"  # the watch sees a run that shows its overlays
+press_keys 1
+expect_end "a run that shows, after them" 0 ''
+_retry grep -q "^new $PICKER_PID\$" "$TEST_TMP/windows.log" || _fail "the watch saw no window of a run that showed"
+kill "$WATCH_PID"
+wait "$WATCH_PID" 2>/dev/null
+expect_eq "a screenshot that is not an image: no window ever mapped" \
+  "$(grep '^new ' "$TEST_TMP/windows.log" | grep -cv "^new $PICKER_PID\$")" 0
 
 # Another client's full-screen window underneath: a first run's overlays.
 start_wayland_picker "below"
