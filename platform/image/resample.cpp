@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +103,24 @@ Taps tapsFor(std::uint32_t from, std::uint32_t to) {
   return taps;
 }
 
+bool ArgbSink::whole(const ArgbBitmap& image) {
+  if (!start(image.width, image.height)) return false;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    if (!row(image.pixels.data() + std::size_t{y} * image.width)) return false;
+  }
+  return true;
+}
+
+Resampler::Band Resampler::bandOf(std::uint32_t first, std::uint32_t end) const {
+  Band band;
+  band.first = band.emitted = first;
+  band.end = end;
+  band.next = down_.first[first];
+  band.scaled.assign(std::size_t{width_} * 4, 0.0f);
+  band.rows.assign(std::size_t{width_} * 8, 0.0f);
+  return band;
+}
+
 bool Resampler::start(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width_ == 0 || height_ == 0) return false;
   try {
@@ -111,8 +131,8 @@ bool Resampler::start(std::uint32_t width, std::uint32_t height) {
     across_ = tapsFor(width, width_);
     down_ = tapsFor(height, height_);
     shrinking_ = height_ <= height;
-    scaled_.assign(std::size_t{width_} * 4, 0.0f);
-    rows_.assign(std::size_t{width_} * 8, 0.0f);
+    all_ = bandOf(0, height_);
+    all_.next = 0;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -130,49 +150,89 @@ void Resampler::horizontal(const std::uint32_t* words, float* out) const {
   }
 }
 
-void Resampler::emit(std::uint32_t y) {
+void Resampler::emit(Band& band, std::uint32_t y) {
   std::uint32_t* out = out_.pixels.data() + std::size_t{y} * width_;
   const float* w = down_.weights.data() + down_.offset[y];
   const std::size_t span = std::size_t{width_} * 4;
   if (shrinking_) {
-    float* sum = rows_.data() + (y % 2) * span;
+    float* sum = band.rows.data() + (y % 2) * span;
     for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(load(sum + 4 * x));
     std::fill(sum, sum + span, 0.0f);
     return;
   }
   // Growing: one or two of the last two rows.
   const std::uint32_t first = down_.first[y];
-  const float* a = rows_.data() + (first % 2) * span;
+  const float* a = band.rows.data() + (first % 2) * span;
   if (down_.count[y] == 1) {
     for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(load(a + 4 * x));
     return;
   }
-  const float* b = rows_.data() + ((first + 1) % 2) * span;
+  const float* b = band.rows.data() + ((first + 1) % 2) * span;
   for (std::uint32_t x = 0; x < width_; ++x) out[x] = toWord(w[0] * load(a + 4 * x) + w[1] * load(b + 4 * x));
 }
 
-bool Resampler::row(const std::uint32_t* words) {
-  if (next_ >= sourceHeight_) return false;
-  const std::uint32_t r = next_++;
+void Resampler::take(Band& band, const std::uint32_t* words) {
+  const std::uint32_t r = band.next++;
   const std::size_t span = std::size_t{width_} * 4;
   if (shrinking_) {
-    horizontal(words, scaled_.data());
+    horizontal(words, band.scaled.data());
     // The output rows this source row falls in: two at most, as no output row is thinner.
-    for (std::uint32_t y = emitted_; y < height_ && down_.first[y] <= r; ++y) {
+    for (std::uint32_t y = band.emitted; y < band.end && down_.first[y] <= r; ++y) {
       if (down_.last(y) < r) continue;
       const float weight = down_.weights[down_.offset[y] + (r - down_.first[y])];
-      float* sum = rows_.data() + (y % 2) * span;
-      for (std::size_t i = 0; i < span; ++i) sum[i] += weight * scaled_[i];
+      float* sum = band.rows.data() + (y % 2) * span;
+      for (std::size_t i = 0; i < span; ++i) sum[i] += weight * band.scaled[i];
     }
   } else {
-    horizontal(words, rows_.data() + (r % 2) * span);
+    horizontal(words, band.rows.data() + (r % 2) * span);
   }
-  while (emitted_ < height_ && down_.last(emitted_) <= r) emit(emitted_++);
+  while (band.emitted < band.end && down_.last(band.emitted) <= r) emit(band, band.emitted++);
+}
+
+bool Resampler::row(const std::uint32_t* words) {
+  if (all_.next >= sourceHeight_) return false;
+  take(all_, words);
+  return true;
+}
+
+bool Resampler::whole(const ArgbBitmap& image) {
+  if (!start(image.width, image.height)) return false;
+  // Bands of at least 64 output rows; the last one made on this thread.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::uint32_t count = std::max<std::uint32_t>(
+      1, std::min<std::uint32_t>({kBandThreads, cores, height_ / 64}));
+  std::vector<Band> bands;
+  try {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      bands.push_back(bandOf(static_cast<std::uint32_t>(std::uint64_t{height_} * i / count),
+                             static_cast<std::uint32_t>(std::uint64_t{height_} * (i + 1) / count)));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto make = [this, &image](Band& band) {
+    for (std::uint32_t r = sourceFirst(band), end = sourceEnd(band); r < end; ++r) {
+      take(band, image.pixels.data() + std::size_t{r} * image.width);
+    }
+  };
+  std::vector<std::thread> threads;
+  std::size_t here = 0;  // the bands from here on are made on this thread
+  for (; here + 1 < bands.size(); ++here) {
+    try {
+      threads.emplace_back(make, std::ref(bands[here]));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  for (std::size_t i = here; i < bands.size(); ++i) make(bands[i]);
+  for (std::thread& thread : threads) thread.join();
+  all_.next = sourceHeight_;
+  all_.emitted = height_;
   return true;
 }
 
 std::optional<ArgbBitmap> Resampler::finish() {
-  if (emitted_ != height_ || next_ != sourceHeight_) return std::nullopt;
+  if (all_.emitted != height_ || all_.next != sourceHeight_) return std::nullopt;
   return std::move(out_);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/image/image.hpp"
+#include "platform/image/resample.hpp"
 #include "platform/image/tests/fixtures.hpp"
 
 namespace {
@@ -183,6 +184,33 @@ TEST(Scaled, GrowsLinearly) {
   const int want[8] = {0, 0, 32, 96, 159, 223, 255, 255};
   for (std::uint32_t y = 0; y < 3; ++y) {
     for (std::uint32_t x = 0; x < 8; ++x) EXPECT_NEAR(rgbAt(*grown, x, y)[0], want[x], 1) << x << "," << y;
+  }
+}
+
+// A whole image made in bands of rows on several threads gives every pixel exactly as the rows
+// taken one after another do, shrinking and growing, at the bands' edges too.
+TEST(Scaled, BandsMatchTheRowsInTurn) {
+  using platform::image::detail::Resampler;
+  ArgbBitmap source;
+  source.width = 517;
+  source.height = 700;
+  source.pixels.resize(std::size_t{source.width} * source.height);
+  std::uint32_t noise = 12345;
+  for (std::uint32_t& p : source.pixels) {
+    noise = noise * 1103515245u + 12345u;
+    const std::uint32_t a = noise >> 24 | 0x80;
+    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
+  }
+  for (auto [w, h] : {std::array<std::uint32_t, 2>{300, 260}, {600, 900}, {517, 1401}, {40, 699}}) {
+    Resampler inBands(w, h), inTurn(w, h);
+    ASSERT_TRUE(inBands.whole(source));
+    ASSERT_TRUE(inTurn.start(source.width, source.height));
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+      ASSERT_TRUE(inTurn.row(source.pixels.data() + std::size_t{y} * source.width));
+    }
+    std::optional<ArgbBitmap> a = inBands.finish(), b = inTurn.finish();
+    ASSERT_TRUE(a && b) << w << "x" << h;
+    EXPECT_TRUE(std::equal(a->pixels.begin(), a->pixels.end(), b->pixels.begin())) << w << "x" << h;
   }
 }
 
