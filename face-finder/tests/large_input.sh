@@ -21,10 +21,11 @@ convert -seed 7 -size 320x240 plasma:fractal -depth 8 PNG24:good.png
 convert good.png -quality 90 good.jpg
 convert good.png good.tif
 convert good.png good.gif
+convert good.png good.webp
 heif-enc -q 90 good.png -o good.heic >/dev/null
 
 # The image followed by 3 GB (sparse: nothing on disk).
-for format in png jpg tif gif heic; do
+for format in png jpg tif gif heic webp; do
   cp "good.$format" "tail.$format"
   truncate -s +3G "tail.$format"
   peak_below "a .$format followed by 3 GB" "tail.$format" 300
@@ -41,6 +42,21 @@ with open(sys.argv[2], "wb") as out:
     out.write(data[33:])
 PY
 peak_below "a PNG with a 2 GiB eXIf chunk" exif.png 300
+
+# A WebP whose RIFF header says it runs on for 2 GiB (sparse), and a lossy one of 8000x6000 (192 MB
+# of pixels at full size).
+python3 - good.webp riff.webp <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+length = 0x7FFFFFF0
+data[4:8] = struct.pack("<I", length)
+with open(sys.argv[2], "wb") as out:
+    out.write(data)
+    out.truncate(8 + length)
+PY
+peak_below "a WebP declaring 2 GiB" riff.webp 300
+convert -size 8000x6000 gradient:red-blue -quality 60 -define webp:method=0 large.webp
+peak_below "a lossy WebP of 8000x6000" large.webp 250
 
 # A 35-byte GIF: a 16384x16384 canvas and one 1x1 frame.
 printf 'GIF89a\x00\x40\x00\x40\x80\x00\x00\xff\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b' >canvas.gif

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/image/image.hpp"
@@ -245,6 +246,78 @@ TEST(ScaledMemory, FollowsTheOutputSize) {
   EXPECT_EQ(rgbAt(*png, 300, 150)[0], 255);
   EXPECT_EQ(canvas->pixels[0] >> 24, 0u) << "the canvas is transparent";
   EXPECT_LT(peakKilobytes() - before, 150 * 1024);
+}
+
+// A lossless WebP written bit by bit: red, blue and alpha (255) one symbol each, green either one
+// symbol (0 bits a pixel) or two, 0 and 255, one bit a pixel from `greenBit`.
+Bytes losslessWebp(std::uint32_t width, std::uint32_t height, int green,
+                   const std::function<bool(std::uint32_t, std::uint32_t)>& greenBit = {}) {
+  Bytes data = {0x2f};
+  std::uint64_t acc = 0;
+  int used = 0;
+  auto put = [&](std::uint32_t value, int bits) {
+    acc |= std::uint64_t{value} << used;
+    for (used += bits; used >= 8; used -= 8, acc >>= 8) data.push_back(static_cast<std::uint8_t>(acc));
+  };
+  put(width - 1, 14), put(height - 1, 14), put(0, 1), put(0, 3);
+  put(0, 1);  // no transform
+  put(0, 1);  // no colour cache
+  put(0, 1);  // one group of codes for the whole image
+  auto simple = [&](int symbol) { put(1, 1), put(0, 1), put(1, 1), put(std::uint32_t(symbol), 8); };
+  if (greenBit) {
+    put(1, 1), put(1, 1), put(0, 1), put(0, 1), put(255, 8);
+  } else {
+    simple(green);
+  }
+  simple(0), simple(0), simple(255), simple(0);  // red, blue, alpha, distance
+  if (greenBit) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) put(greenBit(x, y) ? 1 : 0, 1);
+    }
+  }
+  if (used > 0) put(0, 8 - used);
+  if (data.size() % 2) data.push_back(0);
+  Bytes out;
+  auto le = [&out](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  for (char c : std::string("RIFF")) out.push_back(static_cast<std::uint8_t>(c));
+  le(static_cast<std::uint32_t>(12 + data.size()));
+  for (char c : std::string("WEBPVP8L")) out.push_back(static_cast<std::uint8_t>(c));
+  le(static_cast<std::uint32_t>(data.size()));
+  append(out, data);
+  return out;
+}
+
+// A lossy WebP whose full-size pixels take 192 MB (256 MB as ARGB words), made small inside
+// libwebp's decoder with the memory of the small size. (A lossless one keeps its whole image
+// inside libwebp, 4 bytes a pixel, whatever the size asked for.) And a lossless one just large
+// enough to be made smaller inside the decoder first, still a good downscale: its one-pixel
+// stripes come out gray, its flat half as itself.
+TEST(ScaledMemory, WebpFollowsTheOutputSize) {
+  TempDir dir;
+  ASSERT_TRUE(run("convert -size 8000x6000 'xc:rgb(0,200,0)' -fill white -draw 'rectangle 4000,0 7999,5999' "
+                  "-quality 60 -define webp:method=0 " + (dir / "large.webp").string()));
+  std::unique_ptr<Image> large = Image::open(dir / "large.webp");
+  std::unique_ptr<Image> striped = Image::fromBytes(losslessWebp(4200, 4000, 0, [](std::uint32_t x, std::uint32_t) {
+    return x >= 2100 || x % 2 == 1;
+  }));
+  ASSERT_TRUE(large && striped);
+  const long before = peakKilobytes();
+  std::optional<ArgbBitmap> small = large->decodeArgbScaled(400, 300);
+  ASSERT_TRUE(small);
+  for (std::uint32_t y : {0u, 150u, 299u}) {
+    for (std::uint32_t x : {0u, 190u}) EXPECT_NEAR(rgbAt(*small, x, y)[1], 200, 4) << x << "," << y;
+    for (std::uint32_t x : {210u, 399u}) EXPECT_NEAR(rgbAt(*small, x, y)[0], 255, 4) << x << "," << y;
+  }
+  EXPECT_LT(peakKilobytes() - before, 100 * 1024);
+  std::optional<ArgbBitmap> stripes = striped->decodeArgbScaled(700, 600);
+  ASSERT_TRUE(stripes);
+  for (std::uint32_t y : {0u, 299u, 599u}) {
+    for (std::uint32_t x : {0u, 100u, 340u}) EXPECT_NEAR(rgbAt(*stripes, x, y)[1], 128, 8) << x << "," << y;
+    for (std::uint32_t x : {360u, 500u, 699u}) EXPECT_EQ(rgbAt(*stripes, x, y)[1], 255) << x << "," << y;
+    EXPECT_EQ(rgbAt(*stripes, 100, y)[0], 0);
+  }
 }
 
 // A TIFF of 16384 x 16384 gray (256 MB as samples, 1 GiB as ARGB words) in deflated strips of
