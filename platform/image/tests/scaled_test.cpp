@@ -106,6 +106,12 @@ const Case kCases[] = {
     {"jpeg cmyk", "-quality 98 -sampling-factor 1x1 -colorspace CMYK", "jpg", 24},
     {"gif", "", "gif", 1},
     {"tiff", "", "tif", 1},
+    {"tiff tiled", "-define tiff:tile-geometry=64x48", "tif", 1},
+    {"tiff planes", "-interlace Plane", "tif", 1},
+    {"tiff palette", "-type Palette", "tif", 1},
+    {"tiff cmyk", "-colorspace CMYK", "tif", 2},
+    {"tiff ycbcr", "-compress JPEG -quality 98 -sampling-factor 1x1 -colorspace YCbCr", "tif", 24},
+    {"tiff ycbcr subsampled", "-compress JPEG -quality 98 -sampling-factor 2x2 -colorspace YCbCr", "tif", 24},
     {"webp", "-define webp:lossless=true", "webp", 1},
 };
 
@@ -121,7 +127,7 @@ TEST_P(Scaled, MatchesTheReferenceDownscale) {
   ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (prefix ? "" : convert) + " " +
                   (prefix ? convert : "") + file.string()));
   const bool gray = std::string(c.name).find("gray") != std::string::npos;
-  const bool lossy = std::string(c.extension) == "jpg";
+  const bool lossy = std::string(c.extension) == "jpg" || std::string(c.name).find("ycbcr") != std::string::npos;
   std::unique_ptr<Image> image = Image::open(file);
   ASSERT_TRUE(image) << c.name;
   // Shrunk by uneven factors, and a JPEG of an eighth (its DCT does part of it).
@@ -320,39 +326,66 @@ TEST(ScaledMemory, WebpFollowsTheOutputSize) {
   }
 }
 
-// A TIFF of 16384 x 16384 gray (256 MB as samples, 1 GiB as ARGB words) in deflated strips of
-// 256 rows, the left half black and the right white: made small a scanline at a time.
-TEST(ScaledMemory, TiffStripsFollowTheOutputSize) {
+// TIFFs of 16384 x 16384 pixels (1 GiB as ARGB words) in deflated strips of 256 rows or tiles of
+// 256 x 256, in each layout, the left half black and the right white: made small a scanline at a
+// time (8-bit gray strips) or a band of strips or tiles at a time through libtiff's conversion.
+TEST(ScaledMemory, TiffFollowsTheOutputSize) {
   TempDir dir;
-  const fs::path file = dir / "large.tif";
   const std::string script =
       "import struct, zlib, sys\n"
-      "w = h = 16384; rows = 256; n = h // rows\n"
-      "strip = zlib.compress((bytes(w // 2) + b'\\xff' * (w // 2)) * rows, 9)\n"
-      "entries = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 1, 8), (259, 3, 1, 8), (262, 3, 1, 1),\n"
-      "           (273, 4, n, 0), (277, 3, 1, 1), (278, 4, 1, rows), (279, 4, n, 0)]\n"
-      "ifd = 8; arrays = ifd + 2 + 12 * len(entries) + 4; data = arrays + 8 * n\n"
-      "out = bytearray(b'II*\\x00' + struct.pack('<I', ifd) + struct.pack('<H', len(entries)))\n"
-      "for tag, kind, count, value in entries:\n"
-      "    if tag == 273: value = arrays\n"
-      "    if tag == 279: value = arrays + 4 * n\n"
-      "    out += struct.pack('<HHI', tag, kind, count) + (struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value))\n"
-      "out += struct.pack('<I', 0)\n"
-      "out += b''.join(struct.pack('<I', data + i * len(strip)) for i in range(n))\n"
-      "out += struct.pack('<I', len(strip)) * n + strip * n\n"
-      "open(sys.argv[1], 'wb').write(out)\n";
+      "kind, path = sys.argv[1], sys.argv[2]\n"
+      "w = h = 16384; unit = 256\n"
+      "spp, photometric = {'gray': (1, 1), 'tiled': (1, 1), 'planes': (3, 2), 'palette': (1, 3), 'cmyk': (4, 5)}[kind]\n"
+      "planes = 3 if kind == 'planes' else 1\n"
+      "per = 1 if planes == 3 else spp\n"
+      "black, white = (b'\\0\\0\\0\\xff', b'\\0' * 4) if kind == 'cmyk' else (b'\\0' * per, (b'\\x01' if kind == 'palette' else b'\\xff') * per)\n"
+      "if kind == 'tiled':\n"
+      "    left, right = zlib.compress(black * unit * unit, 9), zlib.compress(white * unit * unit, 9)\n"
+      "    blocks = [left if c < w // unit // 2 else right for r in range(h // unit) for c in range(w // unit)]\n"
+      "else:\n"
+      "    block = zlib.compress((black * (w // 2) + white * (w // 2)) * unit, 9)\n"
+      "    blocks = [block] * (h // unit * planes)\n"
+      "n = len(blocks)\n"
+      "tags = [(256, 4, [w]), (257, 4, [h]), (258, 3, [8] * spp), (259, 3, [8]), (262, 3, [photometric]),\n"
+      "        (277, 3, [spp]), (284, 3, [2 if planes == 3 else 1])]\n"
+      "tags += [(322, 4, [unit]), (323, 4, [unit]), (324, 4, 'offsets'), (325, 4, 'sizes')] if kind == 'tiled' else \\\n"
+      "        [(273, 4, 'offsets'), (278, 4, [unit]), (279, 4, 'sizes')]\n"
+      "if kind == 'palette': tags.append((320, 3, [0, 65535] + [0] * 254 + [0, 65535] + [0] * 254 + [0, 65535] + [0] * 254))\n"
+      "tags.sort()\n"
+      "ifd = 8; extra = ifd + 2 + 12 * len(tags) + 4\n"
+      "data_at = extra + sum(4 * n if v in ('offsets', 'sizes') else (len(v) * (2 if k == 3 else 4) if len(v) * (2 if k == 3 else 4) > 4 else 0) for t, k, v in tags)\n"
+      "offsets, at = [], data_at\n"
+      "for b in blocks: offsets.append(at); at += len(b)\n"
+      "head = bytearray(b'II*\\0' + struct.pack('<I', ifd) + struct.pack('<H', len(tags))); arrays = bytearray()\n"
+      "for tag, kind_, values in tags:\n"
+      "    if values == 'offsets': values = offsets\n"
+      "    if values == 'sizes': values = [len(b) for b in blocks]\n"
+      "    packed = b''.join(struct.pack('<H' if kind_ == 3 else '<I', v) for v in values)\n"
+      "    if len(packed) <= 4: field = packed.ljust(4, b'\\0')\n"
+      "    else: field = struct.pack('<I', extra + len(arrays)); arrays += packed\n"
+      "    head += struct.pack('<HHI', tag, kind_, len(values)) + field\n"
+      "head += struct.pack('<I', 0) + arrays\n"
+      "assert len(head) == data_at\n"
+      "with open(path, 'wb') as out:\n"
+      "    out.write(head)\n"
+      "    for b in blocks: out.write(b)\n";
   {
     std::ofstream(dir / "tiff.py") << script;
   }
-  ASSERT_TRUE(run("python3 " + (dir / "tiff.py").string() + " " + file.string()));
-  std::unique_ptr<Image> image = Image::open(file);
-  ASSERT_TRUE(image);
-  const long before = peakKilobytes();
-  std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 400);
-  ASSERT_TRUE(scaled);
-  EXPECT_EQ(rgbAt(*scaled, 100, 200)[0], 0);
-  EXPECT_EQ(rgbAt(*scaled, 300, 200)[0], 255);
-  EXPECT_LT(peakKilobytes() - before, 150 * 1024);
+  for (const char* kind : {"gray", "tiled", "planes", "palette", "cmyk"}) {
+    const fs::path file = dir / (std::string(kind) + ".tif");
+    ASSERT_TRUE(run("python3 " + (dir / "tiff.py").string() + " " + kind + " " + file.string())) << kind;
+    std::unique_ptr<Image> image = Image::open(file);
+    ASSERT_TRUE(image) << kind;
+    const long before = peakKilobytes();
+    std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 400);
+    ASSERT_TRUE(scaled) << kind;
+    EXPECT_EQ(rgbAt(*scaled, 100, 200)[0], 0) << kind;
+    EXPECT_EQ(rgbAt(*scaled, 300, 200)[0], 255) << kind;
+    EXPECT_EQ(rgbAt(*scaled, 300, 399)[2], 255) << kind;
+    EXPECT_LT(peakKilobytes() - before, 150 * 1024) << kind;
+    fs::remove(file);
+  }
 }
 
 // Files much larger than their images (sparse: little on disk): what follows the image data, and
