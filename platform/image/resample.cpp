@@ -127,6 +127,7 @@ bool Resampler::start(std::uint32_t width, std::uint32_t height) {
     out_.width = width_;
     out_.height = height_;
     out_.pixels.resize(std::size_t{width_} * height_);
+    sourceWidth_ = width;
     sourceHeight_ = height;
     across_ = tapsFor(width, width_);
     down_ = tapsFor(height, height_);
@@ -231,7 +232,60 @@ bool Resampler::whole(const ArgbBitmap& image) {
   return true;
 }
 
+bool Resampler::startGrid(std::uint32_t width, std::uint32_t height) {
+  if (!start(width, height)) return false;
+  try {
+    sums_.assign(std::size_t{width_} * height_ * 4, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool Resampler::gridRow(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint32_t* words,
+                        std::uint32_t count) {
+  if (sums_.empty() || y >= sourceHeight_ || dx == 0 || count == 0 ||
+      x0 + std::uint64_t{count - 1} * dx >= sourceWidth_) {
+    return false;
+  }
+  // Across: each output pixel's taps that fall on the grid's columns.
+  float* scaled = all_.scaled.data();
+  const float* weights = across_.weights.data();
+  for (std::uint32_t x = 0; x < width_; ++x) {
+    const std::uint32_t first = across_.first[x], end = first + across_.count[x];
+    const float* w = weights + across_.offset[x] - first;
+    std::uint32_t j = first <= x0 ? x0 : x0 + (first - x0 + dx - 1) / dx * dx;
+    Channels sum{};
+    for (; j < end; j += dx) sum += w[j] * channelsOf(words[(j - x0) / dx]);
+    store(scaled + 4 * x, sum);
+  }
+  // Down: the output rows this source row falls in (their sources run in order).
+  std::uint32_t lo = 0, hi = height_;
+  while (lo < hi) {  // the first output row whose last source row is y or later
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (down_.last(mid) < y) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const std::size_t span = std::size_t{width_} * 4;
+  for (std::uint32_t o = lo; o < height_ && down_.first[o] <= y; ++o) {
+    const float weight = down_.weights[down_.offset[o] + (y - down_.first[o])];
+    float* sum = sums_.data() + o * span;
+    for (std::size_t i = 0; i < span; ++i) sum[i] += weight * scaled[i];
+  }
+  gridPixels_ += count;
+  return true;
+}
+
 std::optional<ArgbBitmap> Resampler::finish() {
+  if (!sums_.empty()) {
+    if (gridPixels_ != std::uint64_t{sourceWidth_} * sourceHeight_) return std::nullopt;
+    for (std::size_t i = 0, n = std::size_t{width_} * height_; i < n; ++i) out_.pixels[i] = toWord(load(sums_.data() + 4 * i));
+    sums_ = {};
+    return std::move(out_);
+  }
   if (all_.emitted != height_ || all_.next != sourceHeight_) return std::nullopt;
   return std::move(out_);
 }

@@ -23,6 +23,13 @@ class ArgbSink {
   // A whole image at once, in place of start() and its rows (which the default makes of it), for a
   // sink that can take the rows in another order.
   virtual bool whole(const ArgbBitmap& image);
+  // In place of start() and row(), for the passes of an interlaced image: its size, then its pixels
+  // in any order, as rows of a regular grid; false (the default) to stop.
+  virtual bool startGrid(std::uint32_t, std::uint32_t) { return false; }
+  // The pixels (x0 + k * dx, y) for k < count.
+  virtual bool gridRow(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint32_t*, std::uint32_t) {
+    return false;
+  }
 };
 
 // The source pixels that make up each output pixel along one side, with their weights.
@@ -47,6 +54,11 @@ class Resampler final : public ArgbSink {
   bool start(std::uint32_t width, std::uint32_t height) override;
   bool row(const std::uint32_t* words) override;
   bool whole(const ArgbBitmap& image) override;
+  // Each pixel of a grid row is added, at its share, into every output pixel it falls in, which
+  // are all held as sums until finish(): 16 bytes an output pixel.
+  bool startGrid(std::uint32_t width, std::uint32_t height) override;
+  bool gridRow(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint32_t* words,
+               std::uint32_t count) override;
   // The result, once every row has come; nullopt otherwise.
   std::optional<ArgbBitmap> finish();
 
@@ -68,10 +80,12 @@ class Resampler final : public ArgbSink {
   void emit(Band& band, std::uint32_t y);
 
   std::uint32_t width_, height_;
-  std::uint32_t sourceHeight_ = 0;
+  std::uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
   Taps across_, down_;
   bool shrinking_ = true;  // vertically: rows summed into outputs as they come
   Band all_;               // the band of every output row, for the rows as they come
+  std::vector<float> sums_;        // grid rows: every output pixel's sum so far
+  std::uint64_t gridPixels_ = 0;   // grid rows: the source pixels taken
   ArgbBitmap out_;
 };
 

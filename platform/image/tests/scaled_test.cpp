@@ -221,6 +221,45 @@ TEST(Scaled, BandsMatchTheRowsInTurn) {
   }
 }
 
+// The passes of an interlaced image, each pixel added into the output at its share, give what
+// the rows in turn give (but for the order of the sums: one level at most).
+TEST(Scaled, GridRowsMatchTheRowsInTurn) {
+  using platform::image::detail::Resampler;
+  ArgbBitmap source;
+  source.width = 301;
+  source.height = 203;
+  source.pixels.resize(std::size_t{source.width} * source.height);
+  std::uint32_t noise = 99;
+  for (std::uint32_t& p : source.pixels) {
+    noise = noise * 1103515245u + 12345u;
+    const std::uint32_t a = noise >> 24 | 0x40;
+    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
+  }
+  // Adam7: the first row and column of each pass, and its steps down and across.
+  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  for (auto [w, h] : {std::array<std::uint32_t, 2>{100, 80}, {37, 203}, {602, 150}, {301, 203}}) {
+    Resampler grid(w, h), inTurn(w, h);
+    ASSERT_TRUE(grid.startGrid(source.width, source.height));
+    std::vector<std::uint32_t> words;
+    for (const auto& [y0, x0, dy, dx] : passes) {
+      for (std::uint32_t y = y0; y < source.height; y += dy) {
+        words.clear();
+        for (std::uint32_t x = x0; x < source.width; x += dx) words.push_back(source.pixels[std::size_t{y} * source.width + x]);
+        ASSERT_TRUE(grid.gridRow(y, x0, dx, words.data(), static_cast<std::uint32_t>(words.size())));
+      }
+    }
+    ASSERT_TRUE(inTurn.whole(source));
+    std::optional<ArgbBitmap> a = grid.finish(), b = inTurn.finish();
+    ASSERT_TRUE(a && b) << w << "x" << h;
+    for (std::size_t i = 0; i < a->pixels.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        ASSERT_NEAR(int(a->pixels[i] >> shift & 255), int(b->pixels[i] >> shift & 255), 1) << w << "x" << h << " at " << i;
+      }
+    }
+  }
+}
+
 long peakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -293,6 +332,39 @@ Bytes losslessWebp(std::uint32_t width, std::uint32_t height, int green,
   le(static_cast<std::uint32_t>(data.size()));
   append(out, data);
   return out;
+}
+
+// An interlaced PNG beyond the pixel bound (16385 x 16384, 1-bit gray; the left half black, the
+// right half white above the middle and black below), made small pass by pass with the memory
+// of the small size.
+TEST(ScaledMemory, InterlacedPngBeyondThePixelBound) {
+  const std::uint32_t w = 16385, h = 16384;
+  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  Bytes raw;
+  for (const auto& [y0, x0, dy, dx] : passes) {
+    const std::uint32_t columns = (w - x0 + dx - 1) / dx;
+    for (bool lower : {false, true}) {
+      Bytes row(1 + (columns + 7) / 8, 0);
+      for (std::uint32_t k = 0; k < columns; ++k) {
+        if (!lower && x0 + k * dx >= w / 2) row[1 + k / 8] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+      }
+      for (std::uint32_t y = y0; y < h; y += dy) {
+        if ((y >= h / 2) == lower) append(raw, row);
+      }
+    }
+  }
+  std::unique_ptr<Image> image = Image::fromBytes(minimalPng(w, h, 1, 0, raw, true));
+  raw = {};
+  ASSERT_TRUE(image);
+  const long before = peakKilobytes();
+  std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 300);
+  ASSERT_TRUE(scaled);
+  for (std::uint32_t y : {0u, 100u, 299u}) EXPECT_EQ(rgbAt(*scaled, 100, y)[0], 0) << y;
+  EXPECT_EQ(rgbAt(*scaled, 300, 100)[0], 255);
+  EXPECT_EQ(rgbAt(*scaled, 399, 0)[0], 255);
+  EXPECT_EQ(rgbAt(*scaled, 300, 250)[0], 0);
+  EXPECT_LT(peakKilobytes() - before, 100 * 1024);
 }
 
 // A lossy WebP whose full-size pixels take 192 MB (256 MB as ARGB words), made small inside
