@@ -80,4 +80,40 @@ PY
 peak_below "a 16384x16384 PNG" square.png 300
 peak_below "a 20000x16384 PNG" beyond.png 300
 
+# The same beyond the bound, interlaced: made small pass by pass, into sums of 16 bytes for each of
+# the 4096x3355 pixels the detector looks at (220 MB).
+python3 - <<'PY'
+import struct, zlib
+w, h = 20000, 16384
+chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d) & 0xFFFFFFFF)
+z = zlib.compressobj(9)
+data = []
+for y0, x0, dy, dx in ((0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (2, 0, 4, 2), (0, 1, 2, 2), (1, 0, 2, 1)):
+    row = b"\0" + b"\x80" * ((w - x0 + dx - 1) // dx)
+    data += [z.compress(row) for _ in range((h - y0 + dy - 1) // dy)]
+open("interlaced.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 1))
+                                   + chunk(b"IDAT", b"".join(data) + z.flush()) + chunk(b"IEND", b""))
+PY
+peak_below "an interlaced 20000x16384 PNG" interlaced.png 500
+
+# A TIFF of 16384x16384 gray in deflated tiles of 256x256 (1 GiB as RGBA words): a row of tiles at
+# a time.
+python3 - <<'PY'
+import struct, zlib
+w = h = 16384; unit = 256; n = (w // unit) * (h // unit)
+tile = zlib.compress(b"\x80" * unit * unit, 9)
+tags = [(256, 4, w), (257, 4, h), (258, 3, 8), (259, 3, 8), (262, 3, 1), (277, 3, 1),
+        (322, 4, unit), (323, 4, unit), (324, 4, 0), (325, 4, 0)]
+ifd = 8; arrays = ifd + 2 + 12 * len(tags) + 4; data = arrays + 8 * n
+out = bytearray(b"II*\0" + struct.pack("<IH", ifd, len(tags)))
+for tag, kind, value in tags:
+    value = {324: arrays, 325: arrays + 4 * n}.get(tag, value)
+    count = n if tag in (324, 325) else 1
+    out += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+out += struct.pack("<I", 0) + b"".join(struct.pack("<I", data + i * len(tile)) for i in range(n))
+out += struct.pack("<I", len(tile)) * n + tile * n
+open("tiled.tif", "wb").write(out)
+PY
+peak_below "a tiled 16384x16384 TIFF" tiled.tif 300
+
 finish
