@@ -23,8 +23,8 @@ constexpr unsigned kMaxChunks = 1u << 20;
 constexpr std::uint64_t kWholeBytes = 64u << 20;
 constexpr std::size_t kPiece = 64u << 10;
 
-// VP8X flags.
-constexpr std::uint8_t kIccFlag = 0x20, kExifFlag = 0x08;
+// The VP8X flag of an EXIF chunk: only then are the chunks after the first frame walked for it.
+constexpr std::uint8_t kExifFlag = 0x08;
 
 std::uint32_t le24(const std::uint8_t* p) { return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16; }
 std::uint32_t le32(const std::uint8_t* p) { return le24(p) | std::uint32_t{p[3]} << 24; }
@@ -137,7 +137,7 @@ bool readHeader(const Source& src, WebpHeader& header) {
   unsigned walked = 0;
   for (c = chunkAt(src, c->next(), end); c && !(found && exifFound) && ++walked < kMaxChunks;
        c = chunkAt(src, c->next(), end)) {
-    if (c->is("ICCP") && (flags & kIccFlag) && header.icc.empty() && !found && c->size <= kMaxProfile) {
+    if (c->is("ICCP") && header.icc.empty() && !found && c->size <= kMaxProfile) {
       if (std::optional<Bytes> icc = payloadOf(src, *c)) header.icc = std::move(*icc);
     } else if (c->is("EXIF") && !exifFound) {
       exifFound = true;
