@@ -266,6 +266,14 @@ long peakKilobytes() {
   return usage.ru_maxrss;
 }
 
+// A checked build keeps freed blocks in quarantine (up to 256 MB): where a reader allocates and
+// frees a buffer per band, the bound is an optimised build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuarantine = true;
+#else
+constexpr bool kQuarantine = false;
+#endif
+
 // Images whose full-size pixels would take gigabytes, made small with the memory of the small
 // size (wide margins: the bound, not the figure, is the point).
 TEST(ScaledMemory, FollowsTheOutputSize) {
@@ -455,7 +463,9 @@ TEST(ScaledMemory, TiffFollowsTheOutputSize) {
     EXPECT_EQ(rgbAt(*scaled, 100, 200)[0], 0) << kind;
     EXPECT_EQ(rgbAt(*scaled, 300, 200)[0], 255) << kind;
     EXPECT_EQ(rgbAt(*scaled, 300, 399)[2], 255) << kind;
-    EXPECT_LT(peakKilobytes() - before, 150 * 1024) << kind;
+    if (!kQuarantine) {
+      EXPECT_LT(peakKilobytes() - before, 150 * 1024) << kind;
+    }
     fs::remove(file);
   }
 }
