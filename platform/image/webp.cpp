@@ -214,10 +214,10 @@ class WebpImage final : public Image {
     auto at = [](std::uint32_t v, std::uint32_t to, std::uint32_t from) {
       return static_cast<std::uint32_t>(std::llround(double(v) * to / from));
     };
-    const std::uint32_t x0 = at(f.x, width, info_.pixelWidth), y0 = at(f.y, height, info_.pixelHeight);
-    const std::uint32_t x1 = std::max(x0 + 1, at(f.x + f.width, width, info_.pixelWidth));
-    const std::uint32_t y1 = std::max(y0 + 1, at(f.y + f.height, height, info_.pixelHeight));
-    if (x1 > width || y1 > height) return std::nullopt;
+    const std::uint32_t x0 = std::min(at(f.x, width, info_.pixelWidth), width - 1);
+    const std::uint32_t y0 = std::min(at(f.y, height, info_.pixelHeight), height - 1);
+    const std::uint32_t x1 = std::clamp(at(f.x + f.width, width, info_.pixelWidth), x0 + 1, width);
+    const std::uint32_t y1 = std::clamp(at(f.y + f.height, height, info_.pixelHeight), y0 + 1, height);
     std::optional<Bitmap> canvas = allocateBitmap(width, height, channels, 8);
     if (!canvas) return std::nullopt;
 
