@@ -133,7 +133,6 @@ bool readHeader(const Source& src, WebpHeader& header) {
   info.pixelWidth = 1 + le24(vp8x + 4);
   info.pixelHeight = 1 + le24(vp8x + 7);
   bool found = false, exifFound = (flags & kExifFlag) == 0;
-  std::optional<Chunk> alpha;
   unsigned walked = 0;
   for (c = chunkAt(src, c->next(), end); c && !(found && exifFound) && ++walked < kMaxChunks;
        c = chunkAt(src, c->next(), end)) {
