@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -203,7 +203,9 @@ bool Resampler::whole(const ArgbBitmap& image) {
   const std::uint32_t count = std::max<std::uint32_t>(
       1, std::min<std::uint32_t>({kBandThreads, cores, height_ / 64}));
   std::vector<Band> bands;
+  std::vector<std::thread> threads;
   try {
+    threads.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       bands.push_back(bandOf(static_cast<std::uint32_t>(std::uint64_t{height_} * i / count),
                              static_cast<std::uint32_t>(std::uint64_t{height_} * (i + 1) / count)));
@@ -216,12 +218,11 @@ bool Resampler::whole(const ArgbBitmap& image) {
       take(band, image.pixels.data() + std::size_t{r} * image.width);
     }
   };
-  std::vector<std::thread> threads;
   std::size_t here = 0;  // the bands from here on are made on this thread
   for (; here + 1 < bands.size(); ++here) {
     try {
       threads.emplace_back(make, std::ref(bands[here]));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread to be had: the rest made here
       break;
     }
   }
