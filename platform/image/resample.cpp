@@ -121,6 +121,20 @@ Resampler::Band Resampler::bandOf(std::uint32_t first, std::uint32_t end) const 
   return band;
 }
 
+// The same taps across, each output pixel given as many as the one with most: zero weights after
+// its own (or before them, near the right edge), so that one loop of a fixed length serves all.
+void Resampler::padAcross(std::uint32_t sourceWidth) {
+  paddedTaps_ = *std::max_element(across_.count.begin(), across_.count.end());
+  paddedFirst_.resize(width_);
+  paddedWeights_.assign(std::size_t{width_} * paddedTaps_, 0.0f);
+  for (std::uint32_t x = 0; x < width_; ++x) {
+    const std::uint32_t first = std::min(across_.first[x], sourceWidth - paddedTaps_);
+    paddedFirst_[x] = first;
+    float* w = paddedWeights_.data() + std::size_t{x} * paddedTaps_ + (across_.first[x] - first);
+    std::copy_n(across_.weights.data() + across_.offset[x], across_.count[x], w);
+  }
+}
+
 bool Resampler::start(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width_ == 0 || height_ == 0) return false;
   try {
@@ -130,6 +144,7 @@ bool Resampler::start(std::uint32_t width, std::uint32_t height) {
     sourceWidth_ = width;
     sourceHeight_ = height;
     across_ = tapsFor(width, width_);
+    padAcross(width);
     down_ = tapsFor(height, height_);
     shrinking_ = height_ <= height;
     all_ = bandOf(0, height_);
@@ -140,14 +155,35 @@ bool Resampler::start(std::uint32_t width, std::uint32_t height) {
   return true;
 }
 
-void Resampler::horizontal(const std::uint32_t* words, float* out) const {
-  const float* weights = across_.weights.data();
-  for (std::uint32_t x = 0; x < width_; ++x) {
-    const std::uint32_t* in = words + across_.first[x];
-    const float* w = weights + across_.offset[x];
+namespace {
+
+// Every output pixel with the same number of taps, `taps` (K when known when compiled).
+template <std::uint32_t K>
+void across(const std::uint32_t* words, float* out, std::uint32_t width, const std::uint32_t* first,
+            const float* weights, std::uint32_t taps) {
+  const std::uint32_t count = K ? K : taps;
+  for (std::uint32_t x = 0; x < width; ++x, weights += count) {
+    const std::uint32_t* in = words + first[x];
     Channels sum{};
-    for (std::uint32_t k = 0, count = across_.count[x]; k < count; ++k) sum += w[k] * channelsOf(in[k]);
+    for (std::uint32_t k = 0; k < count; ++k) sum += weights[k] * channelsOf(in[k]);
     store(out + 4 * x, sum);
+  }
+}
+
+}  // namespace
+
+void Resampler::horizontal(const std::uint32_t* words, float* out) const {
+  const std::uint32_t* first = paddedFirst_.data();
+  const float* weights = paddedWeights_.data();
+  switch (paddedTaps_) {
+    case 2:
+      return across<2>(words, out, width_, first, weights, 2);
+    case 3:
+      return across<3>(words, out, width_, first, weights, 3);
+    case 4:
+      return across<4>(words, out, width_, first, weights, 4);
+    default:
+      return across<0>(words, out, width_, first, weights, paddedTaps_);
   }
 }
 

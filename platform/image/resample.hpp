@@ -76,12 +76,16 @@ class Resampler final : public ArgbSink {
   std::uint32_t sourceFirst(const Band& band) const { return down_.first[band.first]; }
   std::uint32_t sourceEnd(const Band& band) const { return down_.last(band.end - 1) + 1; }
   void take(Band& band, const std::uint32_t* words);
+  void padAcross(std::uint32_t sourceWidth);
   void horizontal(const std::uint32_t* words, float* out) const;
   void emit(Band& band, std::uint32_t y);
 
   std::uint32_t width_, height_;
   std::uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
   Taps across_, down_;
+  std::uint32_t paddedTaps_ = 0;        // across: taps per output pixel, as padded
+  std::vector<std::uint32_t> paddedFirst_;
+  std::vector<float> paddedWeights_;
   bool shrinking_ = true;  // vertically: rows summed into outputs as they come
   Band all_;               // the band of every output row, for the rows as they come
   std::vector<float> sums_;        // grid rows: every output pixel's sum so far
