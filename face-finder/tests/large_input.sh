@@ -21,10 +21,11 @@ convert -seed 7 -size 320x240 plasma:fractal -depth 8 PNG24:good.png
 convert good.png -quality 90 good.jpg
 convert good.png good.tif
 convert good.png good.gif
+convert good.png good.webp
 heif-enc -q 90 good.png -o good.heic >/dev/null
 
 # The image followed by 3 GB (sparse: nothing on disk).
-for format in png jpg tif gif heic; do
+for format in png jpg tif gif heic webp; do
   cp "good.$format" "tail.$format"
   truncate -s +3G "tail.$format"
   peak_below "a .$format followed by 3 GB" "tail.$format" 300
@@ -41,6 +42,21 @@ with open(sys.argv[2], "wb") as out:
     out.write(data[33:])
 PY
 peak_below "a PNG with a 2 GiB eXIf chunk" exif.png 300
+
+# A WebP whose RIFF header says it runs on for 2 GiB (sparse), and a lossy one of 8000x6000 (192 MB
+# of pixels at full size).
+python3 - good.webp riff.webp <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+length = 0x7FFFFFF0
+data[4:8] = struct.pack("<I", length)
+with open(sys.argv[2], "wb") as out:
+    out.write(data)
+    out.truncate(8 + length)
+PY
+peak_below "a WebP declaring 2 GiB" riff.webp 300
+convert -size 8000x6000 gradient:red-blue -quality 60 -define webp:method=0 large.webp
+peak_below "a lossy WebP of 8000x6000" large.webp 250
 
 # A 35-byte GIF: a 16384x16384 canvas and one 1x1 frame.
 printf 'GIF89a\x00\x40\x00\x40\x80\x00\x00\xff\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b' >canvas.gif
@@ -63,5 +79,41 @@ png("beyond.png", 20000, 16384)
 PY
 peak_below "a 16384x16384 PNG" square.png 300
 peak_below "a 20000x16384 PNG" beyond.png 300
+
+# The same beyond the bound, interlaced: made small pass by pass, into sums of 16 bytes for each of
+# the 4096x3355 pixels the detector looks at (220 MB).
+python3 - <<'PY'
+import struct, zlib
+w, h = 20000, 16384
+chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d) & 0xFFFFFFFF)
+z = zlib.compressobj(9)
+data = []
+for y0, x0, dy, dx in ((0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (2, 0, 4, 2), (0, 1, 2, 2), (1, 0, 2, 1)):
+    row = b"\0" + b"\x80" * ((w - x0 + dx - 1) // dx)
+    data += [z.compress(row) for _ in range((h - y0 + dy - 1) // dy)]
+open("interlaced.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 1))
+                                   + chunk(b"IDAT", b"".join(data) + z.flush()) + chunk(b"IEND", b""))
+PY
+peak_below "an interlaced 20000x16384 PNG" interlaced.png 500
+
+# A TIFF of 16384x16384 gray in deflated tiles of 256x256 (1 GiB as RGBA words): a row of tiles at
+# a time.
+python3 - <<'PY'
+import struct, zlib
+w = h = 16384; unit = 256; n = (w // unit) * (h // unit)
+tile = zlib.compress(b"\x80" * unit * unit, 9)
+tags = [(256, 4, w), (257, 4, h), (258, 3, 8), (259, 3, 8), (262, 3, 1), (277, 3, 1),
+        (322, 4, unit), (323, 4, unit), (324, 4, 0), (325, 4, 0)]
+ifd = 8; arrays = ifd + 2 + 12 * len(tags) + 4; data = arrays + 8 * n
+out = bytearray(b"II*\0" + struct.pack("<IH", ifd, len(tags)))
+for tag, kind, value in tags:
+    value = {324: arrays, 325: arrays + 4 * n}.get(tag, value)
+    count = n if tag in (324, 325) else 1
+    out += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+out += struct.pack("<I", 0) + b"".join(struct.pack("<I", data + i * len(tile)) for i in range(n))
+out += struct.pack("<I", len(tile)) * n + tile * n
+open("tiled.tif", "wb").write(out)
+PY
+peak_below "a tiled 16384x16384 TIFF" tiled.tif 300
 
 finish

@@ -75,11 +75,7 @@ std::optional<ArgbBitmap> Image::decodeArgb() const {
 
 bool Image::streamArgb(detail::ArgbSink& sink, std::uint32_t, std::uint32_t) const {
   std::optional<ArgbBitmap> whole = decodeArgb();
-  if (!whole || !sink.start(whole->width, whole->height)) return false;
-  for (std::uint32_t y = 0; y < whole->height; ++y) {
-    if (!sink.row(whole->pixels.data() + std::size_t{y} * whole->width)) return false;
-  }
-  return true;
+  return whole && sink.whole(*whole);
 }
 
 namespace {

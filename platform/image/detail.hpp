@@ -25,10 +25,6 @@ class Source {
   std::uint64_t size() const { return size_; }
   // Reads exactly n bytes at offset; false when they are not all there.
   virtual bool readAt(std::uint64_t offset, void* dst, std::size_t n) const = 0;
-  // The whole content, or its first `upTo` bytes (a format that says where it ends); nullopt
-  // when it cannot be read or what is to be read is larger than `limit`.
-  std::optional<Bytes> readAll(std::uint64_t limit = std::uint64_t{1} << 31,
-                               std::uint64_t upTo = UINT64_MAX) const;
 
  protected:
   std::uint64_t size_ = 0;
@@ -69,54 +65,10 @@ struct ExifFacts {
 // "Exif\0\0" prefix that JPEG and some WebP files put before it.
 ExifFacts readExif(const std::uint8_t* data, std::size_t size);
 
-// WebP is read whole at open(), up to the end its header gives: the bytes stay in memory and go
-// to its library again at each decode(). What a first pass over them finds:
+// What a first pass over a file finds:
 struct Header {
   Info info;
   Bytes icc;  // the colour profile handed on with the decoded pixels; empty when none
-};
-
-// Reads the whole source; `readHeader` (bool(const Bytes&, HeaderType&)) fills in a header whose
-// format is already set, and says whether the content is a usable image. An ImageType is made of
-// the bytes and the header when it is, within the pixel limit (only the side limit for a format
-// whose data as stored stays usable beyond it); nullptr otherwise.
-template <class ImageType, class HeaderType = Header, class ReadHeader>
-std::unique_ptr<Image> openWhole(const Source& source, Format format, ReadHeader readHeader,
-                                 bool usableAsStored = false, std::uint64_t upTo = UINT64_MAX) {
-  std::optional<Bytes> bytes = source.readAll(std::uint64_t{1} << 31, upTo);
-  if (!bytes) return nullptr;
-  HeaderType header;
-  header.info.format = format;
-  if (!readHeader(*bytes, header) ||
-      !(usableAsStored ? withinSideLimit(header.info.pixelWidth, header.info.pixelHeight)
-                       : withinPixelLimit(header.info.pixelWidth, header.info.pixelHeight))) {
-    return nullptr;
-  }
-
-  return std::make_unique<ImageType>(std::move(*bytes), std::move(header));
-}
-
-// An image read whole: its bytes and colour profile kept for decode(), which attaches the
-// profile to whatever decodePixels() makes of the bytes.
-class HeldImage : public Image {
- public:
-  HeldImage(Bytes bytes, Header header) : bytes_(std::move(bytes)), icc_(std::move(header.icc)) {
-    info_ = header.info;
-  }
-  std::optional<Bitmap> decode() const final {
-    std::optional<Bitmap> bitmap = decodePixels(bytes_);
-    if (bitmap) bitmap->iccProfile = icc_;
-    return bitmap;
-  }
-
- protected:
-  virtual std::optional<Bitmap> decodePixels(const Bytes& bytes) const = 0;
-  const Bytes& bytes() const { return bytes_; }
-  const Bytes& icc() const { return icc_; }
-
- private:
-  Bytes bytes_;
-  Bytes icc_;
 };
 
 // The formats whose libraries read through callbacks (TIFF, GIF, HEIC) are not read whole: the source

@@ -107,18 +107,6 @@ std::shared_ptr<const Source> Source::memory(LargeBuffer<std::uint8_t> bytes) {
   return std::make_shared<MemorySource<LargeBuffer<std::uint8_t>>>(std::move(bytes));
 }
 
-std::optional<Bytes> Source::readAll(std::uint64_t limit, std::uint64_t upTo) const {
-  const std::uint64_t length = std::min(size_, upTo);
-  if (length > limit) return std::nullopt;
-  try {
-    Bytes bytes(static_cast<std::size_t>(length));
-    if (!readAt(0, bytes.data(), bytes.size())) return std::nullopt;
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-}
-
 std::size_t SequentialReader::read(std::uint8_t* dst, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {

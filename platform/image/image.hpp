@@ -120,11 +120,15 @@ class Image {
   // The pixels of decodeArgb() made into exactly `width` x `height` (stretched where the shape
   // differs, orientation not applied): filtered along a side that shrinks (a triangle two output
   // pixels wide: every source pixel counts, text does not alias), linear interpolation along one
-  // that grows. PNG (not interlaced), JPEG (scaled in its DCT) and GIF are decoded a band of rows
-  // at a time, so that the memory needed follows the size asked for, and are read beyond the
-  // pixel limit (up to the side limit); a TIFF of 8- or 16-bit gray or RGB in strips is read a
-  // row at a time too; the other formats and layouts are decoded whole first. nullopt as for
-  // decodeArgb(), and for a size of 0.
+  // that grows. PNG, JPEG (scaled in its DCT) and GIF are decoded a band of rows at a time, so
+  // that the memory needed follows the size asked for, and are read beyond the pixel limit (up to
+  // the side limit); an interlaced PNG comes pass by pass, into sums of 16 bytes an output pixel.
+  // A TIFF is read a row, a strip or a row of tiles at a time (but 16-bit CMYK and floating-point
+  // samples); a lossy WebP of more than 16 megapixels is made smaller inside its decoder, to no
+  // more than twice the size asked for (a lossless one is held whole inside libwebp all the
+  // same). Other images, HEIC among them (libheif decodes only whole images), are decoded whole
+  // first, and then filtered in bands of rows on several threads. nullopt as for decodeArgb(), and
+  // for a size of 0.
   std::optional<ArgbBitmap> decodeArgbScaled(std::uint32_t width, std::uint32_t height) const;
   // The pixels as an image viewer shows them (orientation applied), made smaller where needed to
   // fit within `maxWidth` x `maxHeight` with their shape kept (never larger than stored). An image

@@ -240,7 +240,6 @@ bool streamGuarded(Decompressor* d, const Bytes* bytes, std::uint32_t width, std
   return !d->err.damaged;
 }
 
-// Keeps its bytes inside the JpegData it hands out, so it is no HeldImage.
 class JpegImage final : public Image {
  public:
   JpegImage(Bytes bytes, JpegHeader header) : stored_(std::move(header.stored)) {

@@ -174,21 +174,40 @@ bool decodeGuarded(png_structp png, png_infop info, SequentialReader* reader, Bi
 
 // Reads the image a row at a time, each row handed on as ARGB words: samples of 16 bits cut to
 // their high byte, palettes and low bit depths expanded, tRNS made alpha. The memory needed is
-// that of two rows, whatever the image's size. Nothing in this frame owns memory (libpng may jump
-// out of it); the buffers belong to the caller.
+// that of two rows, whatever the image's size; an interlaced image's passes are handed on as they
+// come, each row of a pass as a row of its grid (the sink then holds what it makes of them).
+// Nothing in this frame owns memory (libpng may jump out of it); the buffers belong to the caller.
 bool streamGuarded(png_structp png, png_infop info, SequentialReader* reader, ArgbSink* sink,
                    std::vector<std::uint8_t>* row, std::vector<std::uint32_t>* words) {
   if (setjmp(png_jmpbuf(png))) return false;
   readInfoExpanded(png, info, reader);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return false;
+  const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
   png_set_strip_16(png);
   png_read_update_info(png, info);
   const int channels = png_get_channels(png, info);
   if (png_get_rowbytes(png, info) != std::size_t{width} * static_cast<std::size_t>(channels)) return false;
   row->resize(png_get_rowbytes(png, info));
   words->resize(width);
+  if (interlaced) {
+    // Without libpng's interlace handling each pass comes as rows of its own width.
+    if (!sink->startGrid(width, height)) return false;
+    for (int pass = 0; pass < 7; ++pass) {
+      const png_uint_32 columns = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
+      if (columns == 0) continue;
+      for (png_uint_32 r = 0; r < rows; ++r) {
+        png_read_row(png, row->data(), nullptr);
+        argbRow(row->data(), channels, 1, columns, words->data());
+        const png_uint_32 y = PNG_PASS_START_ROW(pass) + (r << PNG_PASS_ROW_SHIFT(pass));
+        if (!sink->gridRow(y, PNG_PASS_START_COL(pass), 1u << PNG_PASS_COL_SHIFT(pass), words->data(), columns)) {
+          return false;
+        }
+      }
+    }
+    png_read_end(png, nullptr);
+    return true;
+  }
   if (!sink->start(width, height)) return false;
   for (png_uint_32 y = 0; y < height; ++y) {
     png_read_row(png, row->data(), nullptr);
@@ -231,11 +250,10 @@ class PngImage final : public Image {
   }
 
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
-    // An image of moderate size decodes faster whole (decodeArgb()); a larger one, not
-    // interlaced, a row at a time.
+    // An image of moderate size decodes faster whole (decodeArgb()); a larger one a row (or a
+    // row of a pass) at a time.
     const std::uint64_t argbBytes = std::uint64_t{info_.pixelWidth} * info_.pixelHeight * 4;
-    if (withinPixelLimit(info_.pixelWidth, info_.pixelHeight) &&
-        (argbBytes <= kWholeBytes || stored_.interlaced)) {
+    if (withinPixelLimit(info_.pixelWidth, info_.pixelHeight) && argbBytes <= kWholeBytes) {
       return Image::streamArgb(sink, width, height);
     }
     PngRead read;

@@ -1,6 +1,7 @@
 // TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are, 32-bit
 // floating-point ones mapped to 16 bits; every other layout goes through libtiff's RGBA
-// conversion. 16-bit CMYK strips, which that conversion refuses, are read as CMYK on request.
+// conversion (a band of strips or tiles at a time where a caller wants it scaled). 16-bit CMYK
+// strips, which that conversion refuses, are read as CMYK on request.
 
 #include <tiffio.h>
 
@@ -206,6 +207,75 @@ std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
   return bitmap;
 }
 
+// Uncompressed tiles are refused by this libtiff's RGBA reader unless its buffer for the raw data
+// is exactly a tile long, which the buffer it makes for itself when reading unmapped is not (it
+// rounds the length up): hand it one of the right length.
+bool setUpRawBuffer(Tiff& t, std::uint32_t w, std::uint32_t h) {
+  if (!TIFFIsTiled(t.tif) || t.field16(TIFFTAG_COMPRESSION) != COMPRESSION_NONE) return true;
+  const tmsize_t tileSize = TIFFTileSize(t.tif);
+  if (tileSize <= 0 || std::uint64_t(tileSize) > largestFor(w, h)) return false;
+  try {
+    t.rawBuffer.resize(static_cast<std::size_t>(tileSize));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return TIFFReadBufferSetup(t.tif, t.rawBuffer.data(), tileSize) != 0;
+}
+
+// The most bytes of RGBA words a band of rows read through libtiff's conversion takes.
+constexpr std::uint64_t kBandBytes = std::uint64_t{32} << 20;
+
+// The rows libtiff's conversion reads together: a strip's or a row of tiles' worth, so that each is
+// decoded once; fewer where that would take more than kBandBytes, a multiple of 16 so that a band
+// never splits subsampled chroma (at most 4 rows).
+std::uint32_t bandRows(const Tiff& t, std::uint32_t w, std::uint32_t h) {
+  std::uint32_t unit = 0;
+  if (TIFFIsTiled(t.tif)) {
+    TIFFGetField(t.tif, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  const std::uint64_t fit = std::max<std::uint64_t>(16, kBandBytes / (std::uint64_t{w} * 4) / 16 * 16);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>({unit == 0 ? h : unit, fit, h}));
+}
+
+// Everything libtiff can turn into 8-bit RGBA, a band of rows at a time, as premultiplied ARGB
+// words (what the conversion gives, colour times alpha). False, with nothing given to the sink,
+// when libtiff cannot convert it at all (`converted` false).
+bool streamConverted(Tiff& t, std::uint32_t w, std::uint32_t h, ArgbSink& sink, bool* converted) {
+  char message[1024];
+  *converted = TIFFRGBAImageOK(t.tif, message) != 0;
+  if (!*converted || !setUpRawBuffer(t, w, h)) return false;
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, t.tif, 0, message)) return false;
+  // Asking for the file's own orientation keeps the rows as stored.
+  img.req_orientation = t.field16(TIFFTAG_ORIENTATION);
+  bool ok = false;
+  try {
+    const std::uint32_t band = bandRows(t, w, h);
+    std::vector<std::uint32_t> raster(std::size_t{w} * band), words(w);
+    ok = sink.start(w, h);
+    for (std::uint32_t y = 0; ok && y < h; y += band) {
+      const std::uint32_t rows = std::min(band, h - y);
+      img.row_offset = static_cast<int>(y);
+      img.col_offset = 0;
+      ok = TIFFRGBAImageGet(&img, raster.data(), w, rows) != 0;
+      for (std::uint32_t r = 0; ok && r < rows; ++r) {
+        const std::uint32_t* in = raster.data() + std::size_t{r} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const std::uint32_t p = in[x];
+          words[x] = TIFFGetA(p) << 24 | TIFFGetR(p) << 16 | TIFFGetG(p) << 8 | TIFFGetB(p);
+        }
+        ok = sink.row(words.data());
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  TIFFRGBAImageEnd(&img);
+  return ok;
+}
+
 // Everything else libtiff can turn into 8-bit RGBA (which it premultiplies).
 std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, int orientation) {
   char message[1024];
@@ -219,19 +289,7 @@ std::optional<Bitmap> readConverted(Tiff& t, std::uint32_t w, std::uint32_t h, i
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  // Uncompressed tiles are refused by this libtiff's RGBA reader unless its buffer for the raw
-  // data is exactly a tile long, which the buffer it makes for itself when reading unmapped is not
-  // (it rounds the length up): hand it one of the right length.
-  if (TIFFIsTiled(t.tif) && t.field16(TIFFTAG_COMPRESSION) == COMPRESSION_NONE) {
-    const tmsize_t tileSize = TIFFTileSize(t.tif);
-    if (tileSize <= 0 || std::uint64_t(tileSize) > largestFor(w, h)) return std::nullopt;
-    try {
-      t.rawBuffer.resize(static_cast<std::size_t>(tileSize));
-    } catch (const std::bad_alloc&) {
-      return std::nullopt;
-    }
-    if (!TIFFReadBufferSetup(t.tif, t.rawBuffer.data(), tileSize)) return std::nullopt;
-  }
+  if (!setUpRawBuffer(t, w, h)) return std::nullopt;
   // Asking for the file's own orientation keeps the rows as stored.
   if (!TIFFReadRGBAImageOriented(t.tif, w, h, raster.data(), orientation, 0)) return std::nullopt;
   std::uint8_t* out = bitmap->pixels.data();
@@ -249,9 +307,10 @@ class TiffImage final : public SourcedImage {
  public:
   using SourcedImage::SourcedImage;
 
-  // 8- or 16-bit gray or RGB (straight alpha or none), one plane, in strips, shown as stored: a
-  // scanline at a time, so that the memory needed is a row and the strip libtiff decodes it from.
-  // Every other layout is decoded whole first.
+  // 8- or 16-bit gray or RGB (straight alpha or none), one plane, in strips: a scanline at a time,
+  // so that the memory needed is a row and the strip libtiff decodes it from. Every other layout
+  // libtiff converts to RGBA (tiles, planes, palettes, 8-bit CMYK, YCbCr, other depths) a band of
+  // strips or of tiles at a time; the rest (16-bit CMYK, floating point) is decoded whole first.
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
     Tiff t(source(), largestFor(w, h));
@@ -263,7 +322,9 @@ class TiffImage final : public SourcedImage {
         t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
         !layout.grayOrRgb() || layout.associatedAlpha() ||
         TIFFScanlineSize64(t.tif) != std::uint64_t{w} * samples * sampleBytes) {
-      return Image::streamArgb(sink, width, height);
+      bool converted = false;
+      const bool streamed = streamConverted(t, w, h, sink, &converted);
+      return converted ? streamed : Image::streamArgb(sink, width, height);
     }
     Bytes line(std::size_t{w} * samples * sampleBytes);
     std::vector<std::uint32_t> words(w);

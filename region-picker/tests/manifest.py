@@ -5,7 +5,8 @@ manifest.py ENTRY...   where ENTRY is ID=WIDTHxHEIGHT:COLOURS[:KIND]
   COLOURS: one hex colour (the whole image) or four, comma-separated (the quadrants: top left,
   top right, bottom left, bottom right). The images are PNGs made here, with the standard
   library alone: 8-bit RGB, or by KIND 16-bit RGB ("16") or 1-bit gray ("g1": each colour
-  000000 or ffffff), small however large the image. ID=raw:TEXT puts TEXT as it is in "png".
+  000000 or ffffff; "g1i" the same interlaced), small however large the image. ID=raw:TEXT puts
+  TEXT as it is in "png".
 """
 import base64
 import json
@@ -18,12 +19,15 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
 
+def packed(bits):
+    bits = bits + [0] * (-len(bits) % 8)
+    return b"\0" + bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+
+
 def row(width, left, right, kind):
     half = width // 2
     if kind == "g1":
-        bits = [left[0] >> 7] * half + [right[0] >> 7] * (width - half)
-        bits += [0] * (-width % 8)
-        return b"\0" + bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+        return packed([left[0] >> 7] * half + [right[0] >> 7] * (width - half))
     if kind == "16":  # each 8-bit sample v as v * 257
         left, right = (bytes(b for v in c for b in (v, v)) for c in (left, right))
     return b"\0" + left * half + right * (width - half)
@@ -34,12 +38,26 @@ def png(width, height, colours, kind):
     if len(cs) == 1:
         cs = cs * 4
     half_h = height // 2
-    top, bottom = row(width, cs[0], cs[1], kind), row(width, cs[2], cs[3], kind)
     squeeze = zlib.compressobj(1)
-    data = b"".join(squeeze.compress(r) for r in [top] * half_h + [bottom] * (height - half_h))
+    if kind == "g1i":  # Adam7: each pass's rows, of its columns only
+        half = width // 2
+        top = [cs[0][0] >> 7] * half + [cs[1][0] >> 7] * (width - half)
+        bottom = [cs[2][0] >> 7] * half + [cs[3][0] >> 7] * (width - half)
+        data = b""
+        for y0, x0, dy, dx in ((0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (2, 0, 4, 2), (0, 1, 2, 2),
+                               (1, 0, 2, 1)):
+            if x0 >= width:
+                continue
+            rows = packed(top[x0::dx]), packed(bottom[x0::dx])
+            data += b"".join(squeeze.compress(rows[y >= half_h]) for y in range(y0, height, dy))
+    else:
+        top, bottom = row(width, cs[0], cs[1], kind), row(width, cs[2], cs[3], kind)
+        data = b"".join(squeeze.compress(r) for r in [top] * half_h + [bottom] * (height - half_h))
     data += squeeze.flush()
-    depth, colour = {"g1": (1, 0), "16": (16, 2)}.get(kind, (8, 2))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0))
+    depth, colour = {"g1": (1, 0), "g1i": (1, 0), "16": (16, 2)}.get(kind, (8, 2))
+    interlace = 1 if kind == "g1i" else 0
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace))
             + chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 

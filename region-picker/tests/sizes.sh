@@ -74,6 +74,16 @@ check_pixel "20000x20000: bottom left" 2400 800 0,0,0
 xdotool key Escape
 expect_end "beyond the pixel bound" 0 ''
 
+# The same interlaced: made small pass by pass.
+make_manifest "$L=16385x16384:000000,ffffff,ffffff,000000:g1i" "$R=1920x1080:$QUADS"
+start_picker
+check_pixel "interlaced 16385x16384: top left" 480 300 0,0,0
+check_pixel "interlaced 16385x16384: top right" 1440 300 204,204,204
+check_pixel "interlaced 16385x16384: bottom left" 480 800 204,204,204
+check_pixel "interlaced 16385x16384: bottom right" 1440 800 0,0,0
+xdotool key Escape
+expect_end "interlaced beyond the pixel bound" 0 ''
+
 # Two 16384x16384 screenshots: shown, with memory far below their 1 GiB each of pixels.
 make_manifest "$L=16384x16384:$QUADS" "$R=16384x16384:$QUADS"
 start_picker

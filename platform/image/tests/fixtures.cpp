@@ -191,12 +191,12 @@ void addPngChunk(const fs::path& path, const char* type, const Bytes& data) {
 }
 
 Bytes minimalPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
-                 std::uint8_t colorType, const Bytes& raw) {
+                 std::uint8_t colorType, const Bytes& raw, bool interlaced) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes ihdr;
   put32(ihdr, width);
   put32(ihdr, height);
-  append(ihdr, Bytes{depth, colorType, 0, 0, 0});
+  append(ihdr, Bytes{depth, colorType, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
   Bytes idat(compressBound(static_cast<uLong>(raw.size())));
   uLongf size = static_cast<uLongf>(idat.size());
   compress2(idat.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);

@@ -72,10 +72,10 @@ void addPngChunk(const fs::path& path, const char* type, const Bytes& data);  //
 // Rewraps a simple lossless WebP as an extended one carrying ICC and/or EXIF chunks.
 void extendWebp(const fs::path& path, const Bytes& icc, const Bytes& exif);
 
-// A PNG built chunk by chunk: IHDR of the given fields, one IDAT of `raw` (already filtered rows)
-// deflated, IEND.
+// A PNG built chunk by chunk: IHDR of the given fields, one IDAT of `raw` (already filtered rows,
+// pass after pass when interlaced) deflated, IEND.
 Bytes pngChunk(const char* type, const Bytes& data);
 Bytes minimalPng(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
-                 std::uint8_t colorType, const Bytes& raw);
+                 std::uint8_t colorType, const Bytes& raw, bool interlaced = false);
 
 }  // namespace fixtures

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/image/image.hpp"
+#include "platform/image/resample.hpp"
 #include "platform/image/tests/fixtures.hpp"
 
 namespace {
@@ -104,6 +106,12 @@ const Case kCases[] = {
     {"jpeg cmyk", "-quality 98 -sampling-factor 1x1 -colorspace CMYK", "jpg", 24},
     {"gif", "", "gif", 1},
     {"tiff", "", "tif", 1},
+    {"tiff tiled", "-define tiff:tile-geometry=64x48", "tif", 1},
+    {"tiff planes", "-interlace Plane", "tif", 1},
+    {"tiff palette", "-type Palette", "tif", 1},
+    {"tiff cmyk", "-colorspace CMYK", "tif", 2},
+    {"tiff ycbcr", "-compress JPEG -quality 98 -sampling-factor 1x1 -colorspace YCbCr", "tif", 24},
+    {"tiff ycbcr subsampled", "-compress JPEG -quality 98 -sampling-factor 2x2 -colorspace YCbCr", "tif", 24},
     {"webp", "-define webp:lossless=true", "webp", 1},
 };
 
@@ -119,7 +127,7 @@ TEST_P(Scaled, MatchesTheReferenceDownscale) {
   ASSERT_TRUE(run("convert " + (dir / "source.ppm").string() + " " + (prefix ? "" : convert) + " " +
                   (prefix ? convert : "") + file.string()));
   const bool gray = std::string(c.name).find("gray") != std::string::npos;
-  const bool lossy = std::string(c.extension) == "jpg";
+  const bool lossy = std::string(c.extension) == "jpg" || std::string(c.name).find("ycbcr") != std::string::npos;
   std::unique_ptr<Image> image = Image::open(file);
   ASSERT_TRUE(image) << c.name;
   // Shrunk by uneven factors, and a JPEG of an eighth (its DCT does part of it).
@@ -186,11 +194,85 @@ TEST(Scaled, GrowsLinearly) {
   }
 }
 
+// A whole image made in bands of rows on several threads gives every pixel exactly as the rows
+// taken one after another do, shrinking and growing, at the bands' edges too.
+TEST(Scaled, BandsMatchTheRowsInTurn) {
+  using platform::image::detail::Resampler;
+  ArgbBitmap source;
+  source.width = 517;
+  source.height = 700;
+  source.pixels.resize(std::size_t{source.width} * source.height);
+  std::uint32_t noise = 12345;
+  for (std::uint32_t& p : source.pixels) {
+    noise = noise * 1103515245u + 12345u;
+    const std::uint32_t a = noise >> 24 | 0x80;
+    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
+  }
+  for (auto [w, h] : {std::array<std::uint32_t, 2>{300, 260}, {600, 900}, {517, 1401}, {40, 699}}) {
+    Resampler inBands(w, h), inTurn(w, h);
+    ASSERT_TRUE(inBands.whole(source));
+    ASSERT_TRUE(inTurn.start(source.width, source.height));
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+      ASSERT_TRUE(inTurn.row(source.pixels.data() + std::size_t{y} * source.width));
+    }
+    std::optional<ArgbBitmap> a = inBands.finish(), b = inTurn.finish();
+    ASSERT_TRUE(a && b) << w << "x" << h;
+    EXPECT_TRUE(std::equal(a->pixels.begin(), a->pixels.end(), b->pixels.begin())) << w << "x" << h;
+  }
+}
+
+// The passes of an interlaced image, each pixel added into the output at its share, give what
+// the rows in turn give (but for the order of the sums: one level at most).
+TEST(Scaled, GridRowsMatchTheRowsInTurn) {
+  using platform::image::detail::Resampler;
+  ArgbBitmap source;
+  source.width = 301;
+  source.height = 203;
+  source.pixels.resize(std::size_t{source.width} * source.height);
+  std::uint32_t noise = 99;
+  for (std::uint32_t& p : source.pixels) {
+    noise = noise * 1103515245u + 12345u;
+    const std::uint32_t a = noise >> 24 | 0x40;
+    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
+  }
+  // Adam7: the first row and column of each pass, and its steps down and across.
+  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  for (auto [w, h] : {std::array<std::uint32_t, 2>{100, 80}, {37, 203}, {602, 150}, {301, 203}}) {
+    Resampler grid(w, h), inTurn(w, h);
+    ASSERT_TRUE(grid.startGrid(source.width, source.height));
+    std::vector<std::uint32_t> words;
+    for (const auto& [y0, x0, dy, dx] : passes) {
+      for (std::uint32_t y = y0; y < source.height; y += dy) {
+        words.clear();
+        for (std::uint32_t x = x0; x < source.width; x += dx) words.push_back(source.pixels[std::size_t{y} * source.width + x]);
+        ASSERT_TRUE(grid.gridRow(y, x0, dx, words.data(), static_cast<std::uint32_t>(words.size())));
+      }
+    }
+    ASSERT_TRUE(inTurn.whole(source));
+    std::optional<ArgbBitmap> a = grid.finish(), b = inTurn.finish();
+    ASSERT_TRUE(a && b) << w << "x" << h;
+    for (std::size_t i = 0; i < a->pixels.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        ASSERT_NEAR(int(a->pixels[i] >> shift & 255), int(b->pixels[i] >> shift & 255), 1) << w << "x" << h << " at " << i;
+      }
+    }
+  }
+}
+
 long peakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+// A checked build keeps freed blocks in quarantine (up to 256 MB): where a reader allocates and
+// frees a buffer per band, the bound is an optimised build's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuarantine = true;
+#else
+constexpr bool kQuarantine = false;
+#endif
 
 // Images whose full-size pixels would take gigabytes, made small with the memory of the small
 // size (wide margins: the bound, not the figure, is the point).
@@ -219,39 +301,173 @@ TEST(ScaledMemory, FollowsTheOutputSize) {
   EXPECT_LT(peakKilobytes() - before, 150 * 1024);
 }
 
-// A TIFF of 16384 x 16384 gray (256 MB as samples, 1 GiB as ARGB words) in deflated strips of
-// 256 rows, the left half black and the right white: made small a scanline at a time.
-TEST(ScaledMemory, TiffStripsFollowTheOutputSize) {
+// A lossless WebP written bit by bit: red, blue and alpha (255) one symbol each, green either one
+// symbol (0 bits a pixel) or two, 0 and 255, one bit a pixel from `greenBit`.
+Bytes losslessWebp(std::uint32_t width, std::uint32_t height, int green,
+                   const std::function<bool(std::uint32_t, std::uint32_t)>& greenBit = {}) {
+  Bytes data = {0x2f};
+  std::uint64_t acc = 0;
+  int used = 0;
+  auto put = [&](std::uint32_t value, int bits) {
+    acc |= std::uint64_t{value} << used;
+    for (used += bits; used >= 8; used -= 8, acc >>= 8) data.push_back(static_cast<std::uint8_t>(acc));
+  };
+  put(width - 1, 14), put(height - 1, 14), put(0, 1), put(0, 3);
+  put(0, 1);  // no transform
+  put(0, 1);  // no colour cache
+  put(0, 1);  // one group of codes for the whole image
+  auto simple = [&](int symbol) { put(1, 1), put(0, 1), put(1, 1), put(std::uint32_t(symbol), 8); };
+  if (greenBit) {
+    put(1, 1), put(1, 1), put(0, 1), put(0, 1), put(255, 8);
+  } else {
+    simple(green);
+  }
+  simple(0), simple(0), simple(255), simple(0);  // red, blue, alpha, distance
+  if (greenBit) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) put(greenBit(x, y) ? 1 : 0, 1);
+    }
+  }
+  if (used > 0) put(0, 8 - used);
+  if (data.size() % 2) data.push_back(0);
+  Bytes out;
+  auto le = [&out](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  for (char c : std::string("RIFF")) out.push_back(static_cast<std::uint8_t>(c));
+  le(static_cast<std::uint32_t>(12 + data.size()));
+  for (char c : std::string("WEBPVP8L")) out.push_back(static_cast<std::uint8_t>(c));
+  le(static_cast<std::uint32_t>(data.size()));
+  append(out, data);
+  return out;
+}
+
+// An interlaced PNG beyond the pixel bound (16385 x 16384, 1-bit gray; the left half black, the
+// right half white above the middle and black below), made small pass by pass with the memory
+// of the small size.
+TEST(ScaledMemory, InterlacedPngBeyondThePixelBound) {
+  const std::uint32_t w = 16385, h = 16384;
+  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  Bytes raw;
+  for (const auto& [y0, x0, dy, dx] : passes) {
+    const std::uint32_t columns = (w - x0 + dx - 1) / dx;
+    for (bool lower : {false, true}) {
+      Bytes row(1 + (columns + 7) / 8, 0);
+      for (std::uint32_t k = 0; k < columns; ++k) {
+        if (!lower && x0 + k * dx >= w / 2) row[1 + k / 8] |= static_cast<std::uint8_t>(0x80 >> (k % 8));
+      }
+      for (std::uint32_t y = y0; y < h; y += dy) {
+        if ((y >= h / 2) == lower) append(raw, row);
+      }
+    }
+  }
+  std::unique_ptr<Image> image = Image::fromBytes(minimalPng(w, h, 1, 0, raw, true));
+  raw = {};
+  ASSERT_TRUE(image);
+  const long before = peakKilobytes();
+  std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 300);
+  ASSERT_TRUE(scaled);
+  for (std::uint32_t y : {0u, 100u, 299u}) EXPECT_EQ(rgbAt(*scaled, 100, y)[0], 0) << y;
+  EXPECT_EQ(rgbAt(*scaled, 300, 100)[0], 255);
+  EXPECT_EQ(rgbAt(*scaled, 399, 0)[0], 255);
+  EXPECT_EQ(rgbAt(*scaled, 300, 250)[0], 0);
+  EXPECT_LT(peakKilobytes() - before, 100 * 1024);
+}
+
+// A lossy WebP whose full-size pixels take 192 MB (256 MB as ARGB words), made small inside
+// libwebp's decoder with the memory of the small size. (A lossless one keeps its whole image
+// inside libwebp, 4 bytes a pixel, whatever the size asked for.) And a lossless one just large
+// enough to be made smaller inside the decoder first, still a good downscale: its one-pixel
+// stripes come out gray, its flat half as itself.
+TEST(ScaledMemory, WebpFollowsTheOutputSize) {
   TempDir dir;
-  const fs::path file = dir / "large.tif";
+  ASSERT_TRUE(run("convert -size 8000x6000 'xc:rgb(0,200,0)' -fill white -draw 'rectangle 4000,0 7999,5999' "
+                  "-quality 60 -define webp:method=0 " + (dir / "large.webp").string()));
+  std::unique_ptr<Image> large = Image::open(dir / "large.webp");
+  std::unique_ptr<Image> striped = Image::fromBytes(losslessWebp(4200, 4000, 0, [](std::uint32_t x, std::uint32_t) {
+    return x >= 2100 || x % 2 == 1;
+  }));
+  ASSERT_TRUE(large && striped);
+  const long before = peakKilobytes();
+  std::optional<ArgbBitmap> small = large->decodeArgbScaled(400, 300);
+  ASSERT_TRUE(small);
+  for (std::uint32_t y : {0u, 150u, 299u}) {
+    for (std::uint32_t x : {0u, 190u}) EXPECT_NEAR(rgbAt(*small, x, y)[1], 200, 4) << x << "," << y;
+    for (std::uint32_t x : {210u, 399u}) EXPECT_NEAR(rgbAt(*small, x, y)[0], 255, 4) << x << "," << y;
+  }
+  EXPECT_LT(peakKilobytes() - before, 100 * 1024);
+  std::optional<ArgbBitmap> stripes = striped->decodeArgbScaled(700, 600);
+  ASSERT_TRUE(stripes);
+  for (std::uint32_t y : {0u, 299u, 599u}) {
+    for (std::uint32_t x : {0u, 100u, 340u}) EXPECT_NEAR(rgbAt(*stripes, x, y)[1], 128, 8) << x << "," << y;
+    for (std::uint32_t x : {360u, 500u, 699u}) EXPECT_EQ(rgbAt(*stripes, x, y)[1], 255) << x << "," << y;
+    EXPECT_EQ(rgbAt(*stripes, 100, y)[0], 0);
+  }
+}
+
+// TIFFs of 16384 x 16384 pixels (1 GiB as ARGB words) in deflated strips of 256 rows or tiles of
+// 256 x 256, in each layout, the left half black and the right white: made small a scanline at a
+// time (8-bit gray strips) or a band of strips or tiles at a time through libtiff's conversion.
+TEST(ScaledMemory, TiffFollowsTheOutputSize) {
+  TempDir dir;
   const std::string script =
       "import struct, zlib, sys\n"
-      "w = h = 16384; rows = 256; n = h // rows\n"
-      "strip = zlib.compress((bytes(w // 2) + b'\\xff' * (w // 2)) * rows, 9)\n"
-      "entries = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 1, 8), (259, 3, 1, 8), (262, 3, 1, 1),\n"
-      "           (273, 4, n, 0), (277, 3, 1, 1), (278, 4, 1, rows), (279, 4, n, 0)]\n"
-      "ifd = 8; arrays = ifd + 2 + 12 * len(entries) + 4; data = arrays + 8 * n\n"
-      "out = bytearray(b'II*\\x00' + struct.pack('<I', ifd) + struct.pack('<H', len(entries)))\n"
-      "for tag, kind, count, value in entries:\n"
-      "    if tag == 273: value = arrays\n"
-      "    if tag == 279: value = arrays + 4 * n\n"
-      "    out += struct.pack('<HHI', tag, kind, count) + (struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value))\n"
-      "out += struct.pack('<I', 0)\n"
-      "out += b''.join(struct.pack('<I', data + i * len(strip)) for i in range(n))\n"
-      "out += struct.pack('<I', len(strip)) * n + strip * n\n"
-      "open(sys.argv[1], 'wb').write(out)\n";
+      "kind, path = sys.argv[1], sys.argv[2]\n"
+      "w = h = 16384; unit = 256\n"
+      "spp, photometric = {'gray': (1, 1), 'tiled': (1, 1), 'planes': (3, 2), 'palette': (1, 3), 'cmyk': (4, 5)}[kind]\n"
+      "planes = 3 if kind == 'planes' else 1\n"
+      "per = 1 if planes == 3 else spp\n"
+      "black, white = (b'\\0\\0\\0\\xff', b'\\0' * 4) if kind == 'cmyk' else (b'\\0' * per, (b'\\x01' if kind == 'palette' else b'\\xff') * per)\n"
+      "if kind == 'tiled':\n"
+      "    left, right = zlib.compress(black * unit * unit, 9), zlib.compress(white * unit * unit, 9)\n"
+      "    blocks = [left if c < w // unit // 2 else right for r in range(h // unit) for c in range(w // unit)]\n"
+      "else:\n"
+      "    block = zlib.compress((black * (w // 2) + white * (w // 2)) * unit, 9)\n"
+      "    blocks = [block] * (h // unit * planes)\n"
+      "n = len(blocks)\n"
+      "tags = [(256, 4, [w]), (257, 4, [h]), (258, 3, [8] * spp), (259, 3, [8]), (262, 3, [photometric]),\n"
+      "        (277, 3, [spp]), (284, 3, [2 if planes == 3 else 1])]\n"
+      "tags += [(322, 4, [unit]), (323, 4, [unit]), (324, 4, 'offsets'), (325, 4, 'sizes')] if kind == 'tiled' else \\\n"
+      "        [(273, 4, 'offsets'), (278, 4, [unit]), (279, 4, 'sizes')]\n"
+      "if kind == 'palette': tags.append((320, 3, [0, 65535] + [0] * 254 + [0, 65535] + [0] * 254 + [0, 65535] + [0] * 254))\n"
+      "tags.sort()\n"
+      "ifd = 8; extra = ifd + 2 + 12 * len(tags) + 4\n"
+      "data_at = extra + sum(4 * n if v in ('offsets', 'sizes') else (len(v) * (2 if k == 3 else 4) if len(v) * (2 if k == 3 else 4) > 4 else 0) for t, k, v in tags)\n"
+      "offsets, at = [], data_at\n"
+      "for b in blocks: offsets.append(at); at += len(b)\n"
+      "head = bytearray(b'II*\\0' + struct.pack('<I', ifd) + struct.pack('<H', len(tags))); arrays = bytearray()\n"
+      "for tag, kind_, values in tags:\n"
+      "    if values == 'offsets': values = offsets\n"
+      "    if values == 'sizes': values = [len(b) for b in blocks]\n"
+      "    packed = b''.join(struct.pack('<H' if kind_ == 3 else '<I', v) for v in values)\n"
+      "    if len(packed) <= 4: field = packed.ljust(4, b'\\0')\n"
+      "    else: field = struct.pack('<I', extra + len(arrays)); arrays += packed\n"
+      "    head += struct.pack('<HHI', tag, kind_, len(values)) + field\n"
+      "head += struct.pack('<I', 0) + arrays\n"
+      "assert len(head) == data_at\n"
+      "with open(path, 'wb') as out:\n"
+      "    out.write(head)\n"
+      "    for b in blocks: out.write(b)\n";
   {
     std::ofstream(dir / "tiff.py") << script;
   }
-  ASSERT_TRUE(run("python3 " + (dir / "tiff.py").string() + " " + file.string()));
-  std::unique_ptr<Image> image = Image::open(file);
-  ASSERT_TRUE(image);
-  const long before = peakKilobytes();
-  std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 400);
-  ASSERT_TRUE(scaled);
-  EXPECT_EQ(rgbAt(*scaled, 100, 200)[0], 0);
-  EXPECT_EQ(rgbAt(*scaled, 300, 200)[0], 255);
-  EXPECT_LT(peakKilobytes() - before, 150 * 1024);
+  for (const char* kind : {"gray", "tiled", "planes", "palette", "cmyk"}) {
+    const fs::path file = dir / (std::string(kind) + ".tif");
+    ASSERT_TRUE(run("python3 " + (dir / "tiff.py").string() + " " + kind + " " + file.string())) << kind;
+    std::unique_ptr<Image> image = Image::open(file);
+    ASSERT_TRUE(image) << kind;
+    const long before = peakKilobytes();
+    std::optional<ArgbBitmap> scaled = image->decodeArgbScaled(400, 400);
+    ASSERT_TRUE(scaled) << kind;
+    EXPECT_EQ(rgbAt(*scaled, 100, 200)[0], 0) << kind;
+    EXPECT_EQ(rgbAt(*scaled, 300, 200)[0], 255) << kind;
+    EXPECT_EQ(rgbAt(*scaled, 300, 399)[2], 255) << kind;
+    if (!kQuarantine) {
+      EXPECT_LT(peakKilobytes() - before, 150 * 1024) << kind;
+    }
+    fs::remove(file);
+  }
 }
 
 // Files much larger than their images (sparse: little on disk): what follows the image data, and
