@@ -80,8 +80,8 @@ PY
 peak_below "a 16384x16384 PNG" square.png 300
 peak_below "a 20000x16384 PNG" beyond.png 300
 
-# The same beyond the bound, interlaced: made small pass by pass, into sums of 16 bytes for each of
-# the 4096x3355 pixels the detector looks at (220 MB).
+# The same beyond the bound, interlaced: made small pass by pass, into sums of 16 bytes an output
+# pixel, bounded (64 MB) however large the size the detector looks at.
 python3 - <<'PY'
 import struct, zlib
 w, h = 20000, 16384
@@ -94,7 +94,7 @@ for y0, x0, dy, dx in ((0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (
 open("interlaced.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 1))
                                    + chunk(b"IDAT", b"".join(data) + z.flush()) + chunk(b"IEND", b""))
 PY
-peak_below "an interlaced 20000x16384 PNG" interlaced.png 500
+peak_below "an interlaced 20000x16384 PNG" interlaced.png 300
 
 # A TIFF of 16384x16384 gray in deflated tiles of 256x256 (1 GiB as RGBA words): a row of tiles at
 # a time.

@@ -270,6 +270,15 @@ bool Resampler::whole(const ArgbBitmap& image) {
 }
 
 bool Resampler::startGrid(std::uint32_t width, std::uint32_t height) {
+  const double sumBytes = 16.0 * width_ * height_;
+  if (sumBytes > static_cast<double>(kGridSumBytes)) {
+    const double scale = std::sqrt(static_cast<double>(kGridSumBytes) / sumBytes);
+    auto side = [scale](std::uint32_t n) {
+      return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(n * scale));
+    };
+    smaller_ = std::make_unique<Resampler>(side(width_), side(height_));
+    return smaller_->startGrid(width, height);
+  }
   if (!start(width, height)) return false;
   try {
     sums_.assign(std::size_t{width_} * height_ * 4, 0.0f);
@@ -281,6 +290,7 @@ bool Resampler::startGrid(std::uint32_t width, std::uint32_t height) {
 
 bool Resampler::gridRow(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint32_t* words,
                         std::uint32_t count) {
+  if (smaller_) return smaller_->gridRow(y, x0, dx, words, count);
   if (sums_.empty() || y >= sourceHeight_ || dx == 0 || count == 0 ||
       x0 + std::uint64_t{count - 1} * dx >= sourceWidth_) {
     return false;
@@ -317,6 +327,15 @@ bool Resampler::gridRow(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, con
 }
 
 std::optional<ArgbBitmap> Resampler::finish() {
+  if (smaller_) {
+    std::optional<ArgbBitmap> small = smaller_->finish();
+    smaller_.reset();
+    if (!small) return std::nullopt;
+    Resampler stretch(width_, height_);
+    if (!stretch.whole(*small)) return std::nullopt;
+    small.reset();
+    return stretch.finish();
+  }
   if (!sums_.empty()) {
     if (gridPixels_ != std::uint64_t{sourceWidth_} * sourceHeight_) return std::nullopt;
     for (std::size_t i = 0, n = std::size_t{width_} * height_; i < n; ++i) out_.pixels[i] = toWord(load(sums_.data() + 4 * i));

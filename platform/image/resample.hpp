@@ -5,6 +5,7 @@
 // interface.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,7 @@ Taps tapsFor(std::uint32_t from, std::uint32_t to);
 class Resampler final : public ArgbSink {
  public:
   static constexpr unsigned kBandThreads = 4;
+  static constexpr std::uint64_t kGridSumBytes = std::uint64_t{64} << 20;
 
   Resampler(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
 
@@ -55,7 +57,9 @@ class Resampler final : public ArgbSink {
   bool row(const std::uint32_t* words) override;
   bool whole(const ArgbBitmap& image) override;
   // Each pixel of a grid row is added, at its share, into every output pixel it falls in, which
-  // are all held as sums until finish(): 16 bytes an output pixel.
+  // are all held as sums until finish(): 16 bytes an output pixel. Where that would pass
+  // kGridSumBytes, the sums are held for a smaller image of the same shape, which finish() then
+  // stretches to the size asked for.
   bool startGrid(std::uint32_t width, std::uint32_t height) override;
   bool gridRow(std::uint32_t y, std::uint32_t x0, std::uint32_t dx, const std::uint32_t* words,
                std::uint32_t count) override;
@@ -90,6 +94,7 @@ class Resampler final : public ArgbSink {
   Band all_;               // the band of every output row, for the rows as they come
   std::vector<float> sums_;        // grid rows: every output pixel's sum so far
   std::uint64_t gridPixels_ = 0;   // grid rows: the source pixels taken
+  std::unique_ptr<Resampler> smaller_;  // grid rows beyond kGridSumBytes: the image they make first
   ArgbBitmap out_;
 };
 

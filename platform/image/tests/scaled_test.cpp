@@ -260,6 +260,46 @@ TEST(Scaled, GridRowsMatchTheRowsInTurn) {
   }
 }
 
+// Beyond the sums' bound the passes make a smaller image of the same shape first, stretched to
+// the size asked for: on a smooth image that is what the rows in turn give, to a few levels.
+TEST(Scaled, GridRowsBeyondTheSumsBoundAreMadeSmallerThenStretched) {
+  using platform::image::detail::Resampler;
+  const std::uint32_t w = 2400, h = 1800;  // 16 bytes a pixel: past the bound
+  ASSERT_GT(16ull * w * h, Resampler::kGridSumBytes);
+  ArgbBitmap source;
+  source.width = 2 * w;
+  source.height = 2 * h;
+  source.pixels.resize(std::size_t{source.width} * source.height);
+  for (std::uint32_t y = 0; y < source.height; ++y) {
+    for (std::uint32_t x = 0; x < source.width; ++x) {
+      source.pixels[std::size_t{y} * source.width + x] =
+          0xFF000000u | (x * 255 / source.width) << 16 | (y * 255 / source.height) << 8 | 0x80;
+    }
+  }
+  Resampler grid(w, h), inTurn(w, h);
+  ASSERT_TRUE(grid.startGrid(source.width, source.height));
+  std::vector<std::uint32_t> words;
+  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  for (const auto& [y0, x0, dy, dx] : passes) {
+    for (std::uint32_t y = y0; y < source.height; y += dy) {
+      words.clear();
+      for (std::uint32_t x = x0; x < source.width; x += dx) words.push_back(source.pixels[std::size_t{y} * source.width + x]);
+      ASSERT_TRUE(grid.gridRow(y, x0, dx, words.data(), static_cast<std::uint32_t>(words.size())));
+    }
+  }
+  ASSERT_TRUE(inTurn.whole(source));
+  std::optional<ArgbBitmap> a = grid.finish(), b = inTurn.finish();
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->width, w);
+  ASSERT_EQ(a->height, h);
+  for (std::size_t i = 0; i < a->pixels.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      ASSERT_NEAR(int(a->pixels[i] >> shift & 255), int(b->pixels[i] >> shift & 255), 2) << " at " << i;
+    }
+  }
+}
+
 long peakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
