@@ -127,6 +127,12 @@ struct Network::Layers {
   }
 
   int blocksOf(int t) const { return blocks(channels[static_cast<std::size_t>(t)], layout.block); }
+  // The network's outputs are written in 32-bit floats whatever the activations are.
+  bool isOutput(int t) const {
+    return std::any_of(outputs.begin(), outputs.end(), [t](const auto& o) { return o.second == t; });
+  }
+  memory::data_type typeOf(int t) const { return isOutput(t) ? memory::data_type::f32 : layout.type; }
+  std::size_t bytesOf(int t) const { return isOutput(t) ? sizeof(float) : layout.bytes; }
 
   // The weights of layer `i` in layout `want`, reordered from ONNX's once.
   memory weightsIn(std::size_t i, const memory::desc& want, const memory::desc& given) {
@@ -168,7 +174,7 @@ struct Network::Pass::Plan {
     const std::size_t area = static_cast<std::size_t>(count) * heights[static_cast<std::size_t>(t)] *
                              widths[static_cast<std::size_t>(t)];
     if (t == 0) return area * 3 * sizeof(float);
-    return area * net->blocksOf(t) * net->layout.block * net->layout.bytes;
+    return area * net->blocksOf(t) * net->layout.block * net->bytesOf(t);
   }
 };
 
@@ -264,8 +270,12 @@ Network::Network(const std::string& text, const std::vector<unsigned char>& byte
   }
   if (!input || n.layers.empty() || n.outputs.empty()) refuse("no network");
   n.prepared.resize(n.layers.size());
-  for (const Layer& l : n.layers)
+  for (const Layer& l : n.layers) {
     if (l.kind == Kind::Conv && l.in == 0 && l.residual >= 0) refuse("residual on the input");
+    if (n.isOutput(l.in) || (l.residual >= 0 && n.isOutput(l.residual)) ||
+        (l.kind != Kind::Conv && n.isOutput(l.out)))
+      refuse("an output that is not a convolution's last word");
+  }
 }
 
 Network::~Network() = default;
@@ -365,7 +375,7 @@ Network::Pass Network::pass(int count, int height, int width) {
                                            plan->widths[l.in]},
                                           layout.type, layout.tag);
       step.dst = memory::desc({N, l.outChannels, plan->heights[l.out], plan->widths[l.out]},
-                              layout.type, layout.tag);
+                              n.typeOf(l.out), layout.tag);
       const bool grouped = l.group > 1;
       const memory::dims weightDims =
           grouped ? memory::dims{l.group, l.outChannels / l.group, l.inPerGroup, l.kh, l.kw}
@@ -482,15 +492,15 @@ void Network::Pass::run() {
     unsigned char* to = base + p.offsets[static_cast<std::size_t>(l.out)];
     // One block of channels of one image, in bytes.
     const std::size_t plane = static_cast<std::size_t>(p.heights[l.out]) * p.widths[l.out] *
-                              layout.block * layout.bytes;
+                              layout.block * n.bytesOf(l.out);
     if (l.kind == Kind::Conv) {
       auto& step = p.steps[i];
       const int spare = blocks(l.outChannels, layout.block) * layout.block - l.outChannels;
       if (l.residual >= 0 && spare) {
         // The sum reads the padding channels of the last block: they must be zeros.
         const int lastBlock = blocks(l.outChannels, layout.block) - 1;
-        const std::size_t used = (layout.block - spare) * layout.bytes;
-        const std::size_t pixel = layout.block * layout.bytes;
+        const std::size_t used = (layout.block - spare) * n.bytesOf(l.out);
+        const std::size_t pixel = layout.block * n.bytesOf(l.out);
         for (int image = 0; image < p.count; ++image) {
           unsigned char* block =
               to + (static_cast<std::size_t>(image) * blocks(l.outChannels, layout.block) + lastBlock) * plane;
@@ -547,7 +557,7 @@ std::vector<float> Network::Pass::planes(const std::string& name, int image, int
       for (std::size_t i = 0; i < area; ++i) plane[i] = valueAt(values, at + i * block);
     }
   };
-  if (layout.bytes == sizeof(float))
+  if (p.net->bytesOf(t) == sizeof(float))
     copy(reinterpret_cast<const float*>(data));
   else
     copy(reinterpret_cast<const std::uint16_t*>(data));
