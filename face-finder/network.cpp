@@ -249,28 +249,36 @@ Network::Pass Network::pass(int count, int height, int width) {
       plan->heights[l.out] = h, plan->widths[l.out] = w;
     }
 
-    // Buffers: each tensor gets a slot of the arena that nobody needs while it lives; a convolution
-    // that adds into its residual writes in the residual's slot.
+    // Buffers: each tensor gets a slot of the arena that nobody needs while it lives (the
+    // smallest free one that holds it, else the largest free one, grown: fresh memory is dear); a
+    // convolution that adds into its residual writes in the residual's slot.
     const std::vector<int> last = lastUses(n.layers, tensors, n.outputs);
     struct Slot {
-      std::size_t at = 0, floats = 0;
+      std::size_t floats = 0;
       int until = -1;
     };
     std::vector<Slot> slots;
     std::vector<int> slotOf(tensors, -1);
     auto place = [&](int t, int now) {
       const std::size_t need = plan->size(t);
-      int best = -1;
-      for (std::size_t s = 0; s < slots.size(); ++s)
-        if (slots[s].until < now && slots[s].floats >= need &&
-            (best < 0 || slots[s].floats < slots[static_cast<std::size_t>(best)].floats))
-          best = static_cast<int>(s);
+      int fits = -1, largest = -1;
+      for (std::size_t s = 0; s < slots.size(); ++s) {
+        if (slots[s].until >= now) continue;
+        const int i = static_cast<int>(s);
+        if (slots[s].floats >= need &&
+            (fits < 0 || slots[s].floats < slots[static_cast<std::size_t>(fits)].floats))
+          fits = i;
+        if (largest < 0 || slots[s].floats > slots[static_cast<std::size_t>(largest)].floats)
+          largest = i;
+      }
+      int best = fits >= 0 ? fits : largest;
       if (best < 0) {
-        slots.push_back({plan->floats, need, -1});
-        plan->floats += (need + 15) / 16 * 16;
+        slots.push_back({need, -1});
         best = static_cast<int>(slots.size() - 1);
       }
-      slots[static_cast<std::size_t>(best)].until = last[t];
+      Slot& slot = slots[static_cast<std::size_t>(best)];
+      slot.floats = std::max(slot.floats, need);
+      slot.until = last[t];
       slotOf[t] = best;
     };
     place(0, -1);
@@ -284,9 +292,14 @@ Network::Pass Network::pass(int count, int height, int width) {
         place(l.out, static_cast<int>(i));
       }
     }
+    std::vector<std::size_t> slotAt;
+    for (const Slot& s : slots) {
+      slotAt.push_back(plan->floats);
+      plan->floats += (s.floats + 15) / 16 * 16;
+    }
     plan->offsets.assign(tensors, 0);
     for (std::size_t t = 0; t < tensors; ++t)
-      if (slotOf[t] >= 0) plan->offsets[t] = slots[static_cast<std::size_t>(slotOf[t])].at;
+      if (slotOf[t] >= 0) plan->offsets[t] = slotAt[static_cast<std::size_t>(slotOf[t])];
 
     // The convolutions' primitives, and their weights in the layout each one chose.
     plan->steps.resize(n.layers.size());
