@@ -83,10 +83,6 @@ BlazeFace::BlazeFace(const std::filesystem::path& weights, const std::filesystem
   if (!weightBytes || !layerBytes) return;
   net_ = std::make_unique<Network>(std::string(layerBytes->begin(), layerBytes->end()),
                                    *weightBytes);
-  // The second looks' shape is the same for every image: its primitives, and with them every
-  // layer's weights in the kernels' layout, are built here, while the image is still decoding.
-  const int side = networkSide(tuning.refineSide);
-  net_->pass(std::max(1, tuning.refineBatch), side, side);
 }
 BlazeFace::~BlazeFace() = default;
 
