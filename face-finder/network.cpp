@@ -68,6 +68,8 @@ struct Network::Layers {
   std::vector<int> channels;  // per tensor
   std::map<std::string, int> outputs;
   std::vector<float> weights;
+  // Per layer, its weights in each layout a primitive asked for (one for nearly every shape).
+  std::vector<std::vector<std::pair<memory::desc, memory>>> prepared;
   Arena arena;
   std::vector<std::string> implementations;
   std::vector<Network::Run> runs;
@@ -83,6 +85,23 @@ struct Network::Layers {
     channels.push_back(0);
     return static_cast<int>(tensorNames.size() - 1);
   }
+
+  // The weights of layer `i` in layout `want`, reordered from ONNX's once.
+  memory weightsIn(std::size_t i, const memory::desc& want, const memory::desc& given) {
+    for (const auto& [desc, mem] : prepared[i])
+      if (desc == want) return mem;
+    memory user(given, engine, weights.data() + layers[i].weightsAt);
+    memory mem(want, engine);
+    if (want == given) {
+      std::memcpy(mem.get_data_handle(), user.get_data_handle(), given.get_size());
+    } else {
+      const dnnl::reorder::primitive_desc rpd(engine, given, engine, want);
+      implementations.push_back(rpd.impl_info_str());
+      dnnl::reorder(rpd).execute(stream, user, mem);
+    }
+    prepared[i].emplace_back(want, mem);
+    return mem;
+  }
 };
 
 struct Network::Pass::Plan {
@@ -91,9 +110,10 @@ struct Network::Pass::Plan {
   std::vector<int> heights, widths;   // per tensor
   std::vector<std::size_t> offsets;  // per tensor, into the arena
   std::size_t floats = 0;
+  std::size_t scratchpad = 0;  // floats into the arena: the primitives' working memory
   struct Step {
     dnnl::convolution_forward conv;
-    memory::desc src, dst, weightsDesc;
+    memory::desc src, dst, scratchpad;
     memory weights, bias;
   };
   std::vector<Step> steps;  // per layer (only convolutions use it)
@@ -195,6 +215,7 @@ Network::Network(const std::string& text, const std::vector<unsigned char>& byte
     }
   }
   if (!input || n.layers.empty() || n.outputs.empty()) refuse("no network");
+  n.prepared.resize(n.layers.size());
   for (const Layer& l : n.layers)
     if (l.kind == Kind::Conv && l.in == 0 && l.residual >= 0) refuse("residual on the input");
 }
@@ -228,28 +249,36 @@ Network::Pass Network::pass(int count, int height, int width) {
       plan->heights[l.out] = h, plan->widths[l.out] = w;
     }
 
-    // Buffers: each tensor gets a slot of the arena that nobody needs while it lives; a convolution
-    // that adds into its residual writes in the residual's slot.
+    // Buffers: each tensor gets a slot of the arena that nobody needs while it lives (the
+    // smallest free one that holds it, else the largest free one, grown: fresh memory is dear); a
+    // convolution that adds into its residual writes in the residual's slot.
     const std::vector<int> last = lastUses(n.layers, tensors, n.outputs);
     struct Slot {
-      std::size_t at = 0, floats = 0;
+      std::size_t floats = 0;
       int until = -1;
     };
     std::vector<Slot> slots;
     std::vector<int> slotOf(tensors, -1);
     auto place = [&](int t, int now) {
       const std::size_t need = plan->size(t);
-      int best = -1;
-      for (std::size_t s = 0; s < slots.size(); ++s)
-        if (slots[s].until < now && slots[s].floats >= need &&
-            (best < 0 || slots[s].floats < slots[static_cast<std::size_t>(best)].floats))
-          best = static_cast<int>(s);
+      int fits = -1, largest = -1;
+      for (std::size_t s = 0; s < slots.size(); ++s) {
+        if (slots[s].until >= now) continue;
+        const int i = static_cast<int>(s);
+        if (slots[s].floats >= need &&
+            (fits < 0 || slots[s].floats < slots[static_cast<std::size_t>(fits)].floats))
+          fits = i;
+        if (largest < 0 || slots[s].floats > slots[static_cast<std::size_t>(largest)].floats)
+          largest = i;
+      }
+      int best = fits >= 0 ? fits : largest;
       if (best < 0) {
-        slots.push_back({plan->floats, need, -1});
-        plan->floats += (need + 15) / 16 * 16;
+        slots.push_back({need, -1});
         best = static_cast<int>(slots.size() - 1);
       }
-      slots[static_cast<std::size_t>(best)].until = last[t];
+      Slot& slot = slots[static_cast<std::size_t>(best)];
+      slot.floats = std::max(slot.floats, need);
+      slot.until = last[t];
       slotOf[t] = best;
     };
     place(0, -1);
@@ -263,12 +292,18 @@ Network::Pass Network::pass(int count, int height, int width) {
         place(l.out, static_cast<int>(i));
       }
     }
+    std::vector<std::size_t> slotAt;
+    for (const Slot& s : slots) {
+      slotAt.push_back(plan->floats);
+      plan->floats += (s.floats + 15) / 16 * 16;
+    }
     plan->offsets.assign(tensors, 0);
     for (std::size_t t = 0; t < tensors; ++t)
-      if (slotOf[t] >= 0) plan->offsets[t] = slots[static_cast<std::size_t>(slotOf[t])].at;
+      if (slotOf[t] >= 0) plan->offsets[t] = slotAt[static_cast<std::size_t>(slotOf[t])];
 
     // The convolutions' primitives, and their weights in the layout each one chose.
     plan->steps.resize(n.layers.size());
+    std::size_t scratchpad = 0;
     for (std::size_t i = 0; i < n.layers.size(); ++i) {
       const Layer& l = n.layers[i];
       if (l.kind != Kind::Conv) continue;
@@ -293,23 +328,20 @@ Network::Pass Network::pass(int count, int height, int width) {
       if (l.relu) ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
       dnnl::primitive_attr attr;
       attr.set_post_ops(ops);
+      // Their working memory is the arena's, shared: one primitive runs at a time.
+      attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
       const dnnl::convolution_forward::primitive_desc pd(d, attr, n.engine);
       n.implementations.push_back(pd.impl_info_str());
       step.conv = dnnl::convolution_forward(pd);
-      step.weightsDesc = pd.weights_desc();
+      step.scratchpad = pd.scratchpad_desc();
+      scratchpad = std::max(scratchpad, step.scratchpad.get_size());
       const memory::desc given(weightDims, memory::data_type::f32,
                                grouped ? Tag::goihw : Tag::oihw);
-      memory user(given, n.engine, n.weights.data() + l.weightsAt);
-      step.weights = memory(step.weightsDesc, n.engine);
-      if (step.weightsDesc == given) {
-        std::memcpy(step.weights.get_data_handle(), user.get_data_handle(), given.get_size());
-      } else {
-        const dnnl::reorder::primitive_desc rpd(n.engine, given, n.engine, step.weightsDesc);
-        n.implementations.push_back(rpd.impl_info_str());
-        dnnl::reorder(rpd).execute(n.stream, user, step.weights);
-      }
+      step.weights = n.weightsIn(i, pd.weights_desc(), given);
       step.bias = memory(bias, n.engine, n.weights.data() + l.biasAt);
     }
+    plan->scratchpad = plan->floats;
+    plan->floats += (scratchpad + 63) / 64 * 16;
     n.stream.wait();
     slot = std::move(plan);
   }
@@ -374,10 +406,12 @@ void Network::Pass::run() {
       }
       memory src(step.src, n.engine, from);
       memory dst(step.dst, n.engine, to);
+      memory scratch(step.scratchpad, n.engine, base + p.scratchpad);
       step.conv.execute(n.stream, {{DNNL_ARG_SRC, src},
                                    {DNNL_ARG_WEIGHTS, step.weights},
                                    {DNNL_ARG_BIAS, step.bias},
-                                   {DNNL_ARG_DST, dst}});
+                                   {DNNL_ARG_DST, dst},
+                                   {DNNL_ARG_SCRATCHPAD, scratch}});
     } else if (l.kind == Kind::MaxPool) {
       n.stream.wait();
       maxPool(from, to, p.count, blocks(n.channels[l.in]), p.heights[l.in], p.widths[l.in]);

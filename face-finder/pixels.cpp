@@ -128,23 +128,23 @@ Taps tapsFor(double origin, double scale, int outputs, int size) {
 void sampleInto(const RgbImage& rgb, double left, double top, double scaleX, double scaleY,
                 int width, int height, float* planes, int frameWidth, int frameHeight) {
   const std::size_t area = static_cast<std::size_t>(frameWidth) * frameHeight;
-  std::fill(planes, planes + 3 * area, 0.f);
-  width = std::min(width, frameWidth);
-  height = std::min(height, frameHeight);
+  width = std::max(0, std::min(width, frameWidth));
+  height = std::max(0, std::min(height, frameHeight));
   const Taps across = tapsFor(left, scaleX, width, rgb.width);
   const Taps down = tapsFor(top, scaleY, height, rgb.height);
-  // Each source row needed, resampled across once (rows are read in order, so a small ring
-  // would do; the rows of one output row are few, the cost is the horizontal pass).
-  std::vector<float> acrossRow(static_cast<std::size_t>(width) * 3);
-  std::vector<float> sum(static_cast<std::size_t>(width) * 3);
-  int cachedRow = -1;
-  std::vector<float> cache;  // the last source row resampled across
+  const std::size_t rowFloats = static_cast<std::size_t>(width) * 3;
+  // Source rows resampled across, each once: rows are read in order, so a ring as deep as the
+  // most rows one output row takes keeps every row while it is still needed.
+  int depth = 1;
+  for (const int c : down.count) depth = std::max(depth, c);
+  std::vector<float> ring(static_cast<std::size_t>(depth) * rowFloats);
+  std::vector<int> ringRow(static_cast<std::size_t>(depth), -1);
+  const int step = rgb.channels;
+  const int green = step == 3 ? 1 : 0, blue = step == 3 ? 2 : 0;
   auto rowAcross = [&](int sy) -> const float* {
-    if (sy == cachedRow) return cache.data();
-    cache.assign(static_cast<std::size_t>(width) * 3, 0.f);
+    float* out = ring.data() + static_cast<std::size_t>(sy % depth) * rowFloats;
+    if (ringRow[static_cast<std::size_t>(sy % depth)] == sy) return out;
     const std::uint8_t* src = rgb.data + static_cast<std::size_t>(sy) * rgb.stride;
-    const int step = rgb.channels;
-    const int green = step == 3 ? 1 : 0, blue = step == 3 ? 2 : 0;
     for (int x = 0; x < width; ++x) {
       const auto ix = static_cast<std::size_t>(x);
       const float* w = across.weights.data() + across.offset[ix];
@@ -152,42 +152,33 @@ void sampleInto(const RgbImage& rgb, double left, double top, double scaleX, dou
       float r = 0, g = 0, b = 0;
       for (int k = 0; k < across.count[ix]; ++k, p += step)
         r += w[k] * p[0], g += w[k] * p[green], b += w[k] * p[blue];
-      cache[3 * ix] = r, cache[3 * ix + 1] = g, cache[3 * ix + 2] = b;
+      out[3 * ix] = r, out[3 * ix + 1] = g, out[3 * ix + 2] = b;
     }
-    cachedRow = sy;
-    return cache.data();
+    ringRow[static_cast<std::size_t>(sy % depth)] = sy;
+    return out;
   };
-  // Rows resampled across are kept while the output rows still need them.
-  std::vector<std::vector<float>> kept;
-  std::vector<int> keptRows;
-  for (int y = 0; y < height; ++y) {
-    const auto iy = static_cast<std::size_t>(y);
-    std::fill(sum.begin(), sum.end(), 0.f);
-    const float* w = down.weights.data() + down.offset[iy];
-    for (int k = 0; k < down.count[iy]; ++k) {
-      const int sy = down.first[iy] + k;
-      const float* row = nullptr;
-      const auto hit = std::find(keptRows.begin(), keptRows.end(), sy);
-      if (hit != keptRows.end()) {
-        row = kept[static_cast<std::size_t>(hit - keptRows.begin())].data();
-      } else {
-        row = rowAcross(sy);
-        if (keptRows.size() >= 4) {
-          keptRows.erase(keptRows.begin());
-          kept.erase(kept.begin());
-        }
-        keptRows.push_back(sy);
-        kept.emplace_back(row, row + static_cast<std::size_t>(width) * 3);
-      }
-      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w[k] * row[i];
-    }
-    for (int c = 0; c < 3; ++c) {
-      float* plane = planes + c * area + iy * static_cast<std::size_t>(frameWidth);
-      for (int x = 0; x < width; ++x) plane[x] = sum[3 * static_cast<std::size_t>(x) + c];
-    }
-  }
   // 0..255 to -1..1; the frame beyond the picture, black.
-  for (std::size_t i = 0; i < 3 * area; ++i) planes[i] = planes[i] / 127.5f - 1.f;
+  std::vector<float> sum(rowFloats);
+  for (int y = 0; y < frameHeight; ++y) {
+    float* rows[3];
+    for (int c = 0; c < 3; ++c)
+      rows[c] = planes + c * area + static_cast<std::size_t>(y) * frameWidth;
+    int done = 0;
+    if (y < height) {
+      const auto iy = static_cast<std::size_t>(y);
+      std::fill(sum.begin(), sum.end(), 0.f);
+      const float* w = down.weights.data() + down.offset[iy];
+      for (int k = 0; k < down.count[iy]; ++k) {
+        const float* row = rowAcross(down.first[iy] + k);
+        for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += w[k] * row[i];
+      }
+      for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          rows[c][x] = sum[3 * static_cast<std::size_t>(x) + c] / 127.5f - 1.f;
+      done = width;
+    }
+    for (int c = 0; c < 3; ++c) std::fill(rows[c] + done, rows[c] + frameWidth, -1.f);
+  }
 }
 
 }  // namespace facefinder

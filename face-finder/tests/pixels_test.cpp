@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace facefinder {
@@ -85,6 +86,49 @@ TEST(FacePixels, ShrinkingAveragesEnlargingInterpolatesOutsideIsBlack) {
   EXPECT_NEAR(shifted[3], 100, 1e-3);
   EXPECT_NEAR(shifted[4], 0, 1e-3);  // outside the 4-wide picture in a 6-wide frame
   EXPECT_NEAR(shifted[2 * 6 + 3], 0, 1e-3);
+}
+
+// The mean of the pixels under each output pixel, weighted by how much of it each covers: the
+// shrink written out plainly, to hold the resampler's row-by-row bookkeeping against.
+float coverMean(const std::vector<std::uint8_t>& pixels, int width, int height, double left,
+                double top, double scale, int x, int y) {
+  const double x0 = left + x / scale, x1 = left + (x + 1) / scale;
+  const double y0 = top + y / scale, y1 = top + (y + 1) / scale;
+  double sum = 0;
+  for (int sy = 0; sy < height; ++sy)
+    for (int sx = 0; sx < width; ++sx) {
+      const double across = std::max(0.0, std::min<double>(x1, sx + 1) - std::max<double>(x0, sx));
+      const double down = std::max(0.0, std::min<double>(y1, sy + 1) - std::max<double>(y0, sy));
+      sum += across * down * pixels[static_cast<std::size_t>(sy) * width + sx];
+    }
+  return static_cast<float>(sum * scale * scale);
+}
+
+TEST(FacePixels, ShrinkingByAnyScaleMatchesTheMeanOfTheCoveredPixels) {
+  // Rows shared by neighbouring output rows (0.4), several rows a row (1/3, 0.23), windows
+  // starting inside the image and reaching past its bottom edge.
+  constexpr int kWidth = 37, kHeight = 29;
+  std::vector<std::uint8_t> pixels(kWidth * kHeight);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 97 % 251);
+  const auto grey = bitmap(kWidth, kHeight, 1, 8, pixels);
+  const auto image = toRgb(grey);
+  struct Case {
+    double left, top, scale;
+    int width, height;
+  };
+  for (const Case c : {Case{0, 0, 0.4, 14, 11}, Case{3, 2, 1.0 / 3, 11, 9}, Case{1.5, 7.25, 0.23, 8, 8}}) {
+    SCOPED_TRACE(c.scale);
+    const int frameWidth = c.width + 2, frameHeight = c.height + 1;
+    const auto out = red(*image, c.left, c.top, c.scale, c.width, c.height, frameWidth, frameHeight);
+    for (int y = 0; y < frameHeight; ++y)
+      for (int x = 0; x < frameWidth; ++x) {
+        const float want = x < c.width && y < c.height
+                               ? coverMean(pixels, kWidth, kHeight, c.left, c.top, c.scale, x, y)
+                               : 0.f;
+        ASSERT_NEAR(out[static_cast<std::size_t>(y) * frameWidth + x], want, 0.02f)
+            << "at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
