@@ -170,31 +170,45 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   }
   if (looks.size() > t.mostRefined) looks.resize(t.mostRefined);
 
-  // 3. A closer look at the candidates not trusted yet, in batches of windows of one size.
-  const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
-  for (std::size_t first = 0; first < looks.size(); first += batch) {
-    const std::size_t last = std::min(looks.size(), first + batch);
-    std::vector<View> views;
-    for (std::size_t i = first; i < last; ++i) {
-      const Window w = refineWindow(looks[i], t.refineSide, t.refineFace);
-      const double s = t.refineSide / w.side;
-      views.push_back({w.left, w.top, s, s, t.refineSide, t.refineSide});
-    }
-    const int side = networkSide(t.refineSide);
-    const auto found = runViews(*net_, *rgb, views, side, side, bands.lowestScore);
-    for (std::size_t i = 0; i < found.size(); ++i)
-      for (const Candidate& c : found[i]) {
-        const Candidate seen = inPass(c, views[i]);
-        if (bands.refined.holds(seen)) {
-          accepted.push_back(c);
-        } else if (const Candidate& look = looks[first + i];
-                   bands.agreeing.holds(seen) && overlapRatio(c, look) > bands.mergeOverlap) {
-          const float agreed = (c.score + look.score) / 2;
-          if (agreed >= bands.agreedScore)
-            accepted.push_back({c.left, c.top, c.width, c.height, agreed});
-        }
+  // 3. A closer look at the candidates not trusted yet, in batches of windows of one size. A box
+  // on its candidate but below the band is reported when its score and the `known` ones before it
+  // average high enough; when they do not, it is kept in `doubts` (its score that average).
+  const auto lookAgain = [&](const std::vector<Candidate>& looks, int known,
+                             std::vector<Candidate>* doubts) {
+    const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
+    for (std::size_t first = 0; first < looks.size(); first += batch) {
+      const std::size_t last = std::min(looks.size(), first + batch);
+      std::vector<View> views;
+      for (std::size_t i = first; i < last; ++i) {
+        const Window w = refineWindow(looks[i], t.refineSide, t.refineFace);
+        const double s = t.refineSide / w.side;
+        views.push_back({w.left, w.top, s, s, t.refineSide, t.refineSide});
       }
-  }
+      const int side = networkSide(t.refineSide);
+      const auto found = runViews(*net_, *rgb, views, side, side, bands.lowestScore);
+      for (std::size_t i = 0; i < found.size(); ++i)
+        for (const Candidate& c : found[i]) {
+          const Candidate seen = inPass(c, views[i]);
+          if (bands.refined.holds(seen)) {
+            accepted.push_back(c);
+          } else if (const Candidate& look = looks[first + i];
+                     bands.agreeing.holds(seen) && overlapRatio(c, look) > bands.mergeOverlap) {
+            const float agreed = (c.score + known * look.score) / (known + 1);
+            const Candidate box{c.left, c.top, c.width, c.height, agreed};
+            if (agreed >= bands.agreedScore)
+              accepted.push_back(box);
+            else if (doubts)
+              doubts->push_back(box);
+          }
+        }
+    }
+  };
+  std::vector<Candidate> doubts;
+  lookAgain(looks, 1, &doubts);
+  // The doubtful boxes looked at once more, centred on what the second look saw.
+  const std::vector<Candidate> thirdLooks =
+      toRefine(doubts, accepted, bands.mergeOverlap, t.mostThirdLooks);
+  lookAgain(thirdLooks, 2, nullptr);
 
   // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the
   // image, lower-left origin.

@@ -55,6 +55,7 @@ struct Tuning {
   double crowdBudget = 900'000;
   double crowdMaxScale = 1.6;
   double crowdFiner = 1.25;
+  std::size_t mostThirdLooks = 64;  // looks again at boxes a second look left in doubt, at most
   int refineBatch = 16;            // second looks run together
   int refineSide = 96;             // a second look's window, in network pixels
   float refineFace = 44;           // the candidate's size in that window

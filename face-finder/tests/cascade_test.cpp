@@ -171,6 +171,8 @@ TEST(FaceCascadeRefine, WeakCandidatesAreMergedThoseAlreadyFoundDroppedTheStrong
   EXPECT_FLOAT_EQ(looks[0].score, 0.4f);
   EXPECT_FLOAT_EQ(looks[1].score, 0.3f);
   EXPECT_NEAR(looks[1].left, (0.3 * 0 + 0.2 * 1) / 0.5, 1e-5);
+  // A limit of none gives none, not all.
+  EXPECT_TRUE(toRefine(weak, accepted, 0.3f, 0).empty());
 }
 
 TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndEachAxisScale) {
