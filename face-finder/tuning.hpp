@@ -26,8 +26,8 @@ struct CascadeBands {
   Band search{28, 128, 0.70f};   // the content at the search scale
   Band weak{10, 28, 0.15f};      // search candidates not trusted as they are, looked at again:
   Band doubtful{28, 128, 0.35f}; // small ones from a low score, larger ones from a middling one
-  Band refined{26, 72, 0.65f};   // what the second look reports (the face about refineFace there)
-  Band agreeing{26, 72, 0.45f};  // a second look's box below `refined` but on its candidate ...
+  Band refined{26, 96, 0.65f};   // what the second look reports (the face about refineFace there)
+  Band agreeing{26, 96, 0.45f};  // a second look's box below `refined` but on its candidate ...
   float agreedScore = 0.64f;     // ... reported when the two scores average this much
   float wholeTrusted = 32;       // the whole pass's scores hold from this size on
   float lowestScore = 0.15f;     // decoding threshold of every pass
