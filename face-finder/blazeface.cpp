@@ -172,7 +172,8 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
 
   // 3. A closer look at the candidates not trusted yet, in batches of windows of one size. A box
   // on its candidate but below the band is reported when its score and the `known` ones before it
-  // average high enough; when they do not, it is kept in `doubts` (its score that average).
+  // average high enough; when they do not, it is kept in `doubts` (its score that average). A
+  // look at a box already in doubt reports by its own score alone only from `doubtAlone`.
   const auto lookAgain = [&](const std::vector<Candidate>& looks, int known,
                              std::vector<Candidate>* doubts) {
     const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
@@ -189,7 +190,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       for (std::size_t i = 0; i < found.size(); ++i)
         for (const Candidate& c : found[i]) {
           const Candidate seen = inPass(c, views[i]);
-          if (bands.refined.holds(seen)) {
+          if (bands.refined.holds(seen) && (known == 1 || c.score >= bands.doubtAlone)) {
             accepted.push_back(c);
           } else if (const Candidate& look = looks[first + i];
                      bands.agreeing.holds(seen) && overlapRatio(c, look) > bands.mergeOverlap) {

@@ -29,6 +29,7 @@ struct CascadeBands {
   Band refined{26, 96, 0.65f};   // what the second look reports (the face about refineFace there)
   Band agreeing{26, 96, 0.45f};  // a second look's box below `refined` but on its candidate ...
   float agreedScore = 0.64f;     // ... reported when the two scores average this much
+  float doubtAlone = 0.68f;      // a third look's box reported on its own score from this one
   float wholeTrusted = 32;       // the whole pass's scores hold from this size on
   float lowestScore = 0.15f;     // decoding threshold of every pass
   float mergeOverlap = 0.3f;     // boxes overlapping more (intersection over union) are one face

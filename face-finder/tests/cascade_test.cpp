@@ -141,7 +141,8 @@ TEST(FaceCascadeBands, EachPassReportsOnlyTheSizesItSeesWell) {
       {b.search, 40, 0.9f, true},   {b.search, 40, 0.69f, false}, {b.search, 20, 0.9f, false},
       {b.search, 200, 0.9f, false}, {b.weak, 20, 0.2f, true},     {b.weak, 20, 0.1f, false},
       {b.weak, 8, 0.9f, false},     {b.whole, 300, 0.8f, true},   {b.whole, 16, 0.99f, false},
-      {b.refined, 44, 0.66f, true}, {b.refined, 90, 0.99f, false},
+      {b.refined, 44, 0.66f, true}, {b.refined, 100, 0.99f, false},
+      {b.agreeing, 44, 0.5f, true}, {b.agreeing, 44, 0.4f, false}, {b.agreeing, 20, 0.9f, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.band.holds({0, 0, c.size, c.size * 0.8f, c.score}), c.held)
