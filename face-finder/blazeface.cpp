@@ -174,14 +174,14 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   // on its candidate but below the band is reported when its score and the `known` ones before it
   // average high enough; when they do not, it is kept in `doubts` (its score that average). A
   // look at a box already in doubt reports by its own score alone only from `doubtAlone`.
-  const auto lookAgain = [&](const std::vector<Candidate>& looks, int known,
+  const auto lookAgain = [&](const std::vector<Candidate>& targets, int known,
                              std::vector<Candidate>* doubts) {
     const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
-    for (std::size_t first = 0; first < looks.size(); first += batch) {
-      const std::size_t last = std::min(looks.size(), first + batch);
+    for (std::size_t first = 0; first < targets.size(); first += batch) {
+      const std::size_t last = std::min(targets.size(), first + batch);
       std::vector<View> views;
       for (std::size_t i = first; i < last; ++i) {
-        const Window w = refineWindow(looks[i], t.refineSide, t.refineFace);
+        const Window w = refineWindow(targets[i], t.refineSide, t.refineFace);
         const double s = t.refineSide / w.side;
         views.push_back({w.left, w.top, s, s, t.refineSide, t.refineSide});
       }
@@ -192,7 +192,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
           const Candidate seen = inPass(c, views[i]);
           if (bands.refined.holds(seen) && (known == 1 || c.score >= bands.doubtAlone)) {
             accepted.push_back(c);
-          } else if (const Candidate& look = looks[first + i];
+          } else if (const Candidate& look = targets[first + i];
                      bands.agreeing.holds(seen) && overlapRatio(c, look) > bands.mergeOverlap) {
             const float agreed = (c.score + known * look.score) / (known + 1);
             const Candidate box{c.left, c.top, c.width, c.height, agreed};
