@@ -123,40 +123,93 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   }();
   long content = 0;
   for (const Rect& r : rects) content += area(r);
-  if (content > 0) {
-    const double scale = searchScale(content, t.searchBudget, t.searchMaxScale);
-    const Band search = searchBand(bands, scale, wholeScale);
-    for (const Rect& r : rects) {
-      const View v = viewOf(r.minX, r.minY, r.width(), r.height(), scale);
-      const auto found = runViews(*net_, *rgb, {v}, networkSide(v.width), networkSide(v.height),
-                                  bands.lowestScore);
-      for (const Candidate& c : found[0]) {
-        const Candidate seen = inPass(c, v);
-        if (search.holds(seen))
-          accepted.push_back(c);
-        else if (bands.weak.holds(seen) || bands.doubtful.holds(seen))
-          weak.push_back(c);
-      }
+  const double scale = searchScale(content, t.searchBudget, t.searchMaxScale);
+  // A rectangle of content searched at `s`: what it sees well accepted, the rest kept for later.
+  const auto searchRect = [&](const Rect& r, double s, std::vector<Candidate>& doubts) {
+    const Band search = searchBand(bands, s, wholeScale);
+    const View v = viewOf(r.minX, r.minY, r.width(), r.height(), s);
+    const auto found = runViews(*net_, *rgb, {v}, networkSide(v.width), networkSide(v.height),
+                                bands.lowestScore);
+    for (const Candidate& c : found[0]) {
+      const Candidate seen = inPass(c, v);
+      if (search.holds(seen))
+        accepted.push_back(c);
+      else if (bands.weak.holds(seen) || bands.doubtful.holds(seen))
+        doubts.push_back(c);
     }
-  }
+  };
+  for (const Rect& r : rects) searchRect(r, scale, weak);
 
-  // 3. A closer look at the candidates not trusted yet, in batches of windows of one size.
-  const std::vector<Candidate> looks = toRefine(weak, accepted, bands.mergeOverlap, t.mostRefined);
-  const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
-  for (std::size_t first = 0; first < looks.size(); first += batch) {
-    const std::size_t last = std::min(looks.size(), first + batch);
-    std::vector<View> views;
-    for (std::size_t i = first; i < last; ++i) {
-      const Window w = refineWindow(looks[i], t.refineSide, t.refineFace);
-      const double s = t.refineSide / w.side;
-      views.push_back({w.left, w.top, s, s, t.refineSide, t.refineSide});
+  // 2b. Content with more candidates than second looks (a meeting of many small faces): the
+  // rectangles holding them searched again, finer, within a budget of their own; what that sees
+  // replaces the first search's candidates there.
+  std::vector<Candidate> looks = toRefine(weak, accepted, bands.mergeOverlap, weak.size());
+  if (looks.size() > t.mostRefined) {
+    const auto holds = [](const Rect& r, const Candidate& c) {
+      const double x = c.left + c.width / 2.0, y = c.top + c.height / 2.0;
+      return x >= r.minX && x < r.maxX && y >= r.minY && y < r.maxY;
+    };
+    std::vector<Rect> crowded;
+    long crowdedArea = 0;
+    for (const Rect& r : rects)
+      if (std::any_of(looks.begin(), looks.end(), [&](const Candidate& c) { return holds(r, c); }))
+        crowded.push_back(r), crowdedArea += area(r);
+    const double fine = searchScale(crowdedArea, t.crowdBudget, t.crowdMaxScale);
+    if (fine >= scale * t.crowdFiner) {
+      std::vector<Candidate> finer;
+      for (const Rect& r : crowded) searchRect(r, fine, finer);
+      weak.erase(std::remove_if(weak.begin(), weak.end(),
+                                [&](const Candidate& c) {
+                                  return std::any_of(crowded.begin(), crowded.end(),
+                                                     [&](const Rect& r) { return holds(r, c); });
+                                }),
+                 weak.end());
+      weak.insert(weak.end(), finer.begin(), finer.end());
+      looks = toRefine(weak, accepted, bands.mergeOverlap, weak.size());
     }
-    const int side = networkSide(t.refineSide);
-    const auto found = runViews(*net_, *rgb, views, side, side, bands.lowestScore);
-    for (std::size_t i = 0; i < found.size(); ++i)
-      for (const Candidate& c : found[i])
-        if (bands.refined.holds(inPass(c, views[i]))) accepted.push_back(c);
   }
+  if (looks.size() > t.mostRefined) looks.resize(t.mostRefined);
+
+  // 3. A closer look at the candidates not trusted yet, in batches of windows of one size. A box
+  // on its candidate but below the band is reported when its score and the `known` ones before it
+  // average high enough; when they do not, it is kept in `doubts` (its score that average). A
+  // look at a box already in doubt reports by its own score alone only from `doubtAlone`.
+  const auto lookAgain = [&](const std::vector<Candidate>& targets, int known,
+                             std::vector<Candidate>* doubts) {
+    const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
+    for (std::size_t first = 0; first < targets.size(); first += batch) {
+      const std::size_t last = std::min(targets.size(), first + batch);
+      std::vector<View> views;
+      for (std::size_t i = first; i < last; ++i) {
+        const Window w = refineWindow(targets[i], t.refineSide, t.refineFace);
+        const double s = t.refineSide / w.side;
+        views.push_back({w.left, w.top, s, s, t.refineSide, t.refineSide});
+      }
+      const int side = networkSide(t.refineSide);
+      const auto found = runViews(*net_, *rgb, views, side, side, bands.lowestScore);
+      for (std::size_t i = 0; i < found.size(); ++i)
+        for (const Candidate& c : found[i]) {
+          const Candidate seen = inPass(c, views[i]);
+          if (bands.refined.holds(seen) && (known == 1 || c.score >= bands.doubtAlone)) {
+            accepted.push_back(c);
+          } else if (const Candidate& look = targets[first + i];
+                     bands.agreeing.holds(seen) && overlapRatio(c, look) > bands.mergeOverlap) {
+            const float agreed = (c.score + known * look.score) / (known + 1);
+            const Candidate box{c.left, c.top, c.width, c.height, agreed};
+            if (agreed >= bands.agreedScore)
+              accepted.push_back(box);
+            else if (doubts)
+              doubts->push_back(box);
+          }
+        }
+    }
+  };
+  std::vector<Candidate> doubts;
+  lookAgain(looks, 1, &doubts);
+  // The doubtful boxes looked at once more, centred on what the second look saw.
+  const std::vector<Candidate> thirdLooks =
+      toRefine(doubts, accepted, bands.mergeOverlap, t.mostThirdLooks);
+  lookAgain(thirdLooks, 2, nullptr);
 
   // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the
   // image, lower-left origin.

@@ -6,10 +6,13 @@
 //
 // One image is searched in passes (the plan is cascade.hpp's): the whole image at a small size for
 // large faces; the parts of the image that hold content (not flat UI or text) at the finest scale
-// the budget allows; then a second, closer look at every small weak candidate, the window scaled
-// so the face is about the size the network sees best. Each pass reports only the face sizes it
-// sees well, and all that they accept is merged once, weighted by score. What each step may do
-// is the Tuning's.
+// the budget allows, and once more, finer, the parts holding more weak candidates than there are
+// second looks (a meeting of many small faces); then a second, closer look at every weak
+// candidate, the window scaled so the face is about the size the network sees best. Each pass
+// reports only the face sizes it sees well. A second look's box below its band but on its
+// candidate is reported when the two scores agree on a face (their mean); when they do not quite,
+// a third look centred on that box decides. All that is accepted is merged once, weighted by
+// score. What each step may do is the Tuning's.
 
 #include <filesystem>
 #include <memory>

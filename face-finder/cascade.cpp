@@ -187,11 +187,11 @@ std::vector<Candidate> toRefine(const std::vector<Candidate>& weak,
                                 std::size_t limit) {
   std::vector<Candidate> out;
   for (const Candidate& c : mergeOverlapping(weak, overlap)) {
+    if (out.size() == limit) break;
     const bool known = std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) {
       return overlapRatio(a, c) > overlap;
     });
     if (!known) out.push_back(c);
-    if (out.size() == limit) break;
   }
   return out;
 }

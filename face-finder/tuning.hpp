@@ -26,7 +26,10 @@ struct CascadeBands {
   Band search{28, 128, 0.70f};   // the content at the search scale
   Band weak{10, 28, 0.15f};      // search candidates not trusted as they are, looked at again:
   Band doubtful{28, 128, 0.35f}; // small ones from a low score, larger ones from a middling one
-  Band refined{26, 72, 0.65f};   // what the second look reports (the face about refineFace there)
+  Band refined{26, 96, 0.65f};   // what the second look reports (the face about refineFace there)
+  Band agreeing{26, 96, 0.45f};  // a second look's box below `refined` but on its candidate ...
+  float agreedScore = 0.64f;     // ... reported when the two scores average this much
+  float doubtAlone = 0.68f;      // a third look's box reported on its own score from this one
   float wholeTrusted = 32;       // the whole pass's scores hold from this size on
   float lowestScore = 0.15f;     // decoding threshold of every pass
   float mergeOverlap = 0.3f;     // boxes overlapping more (intersection over union) are one face
@@ -48,6 +51,12 @@ struct Tuning {
   double searchBudget = 600'000;   // input pixels of all search passes together
   double searchMaxScale = 1.0;     // never larger than the image itself
   std::size_t mostRefined = 128;   // second looks at most
+  // Content holding more candidates than second looks is searched again within `crowdBudget`
+  // input pixels, never above `crowdMaxScale`, when that is `crowdFiner` times the first search.
+  double crowdBudget = 900'000;
+  double crowdMaxScale = 1.6;
+  double crowdFiner = 1.25;
+  std::size_t mostThirdLooks = 64;  // looks again at boxes a second look left in doubt, at most
   int refineBatch = 16;            // second looks run together
   int refineSide = 96;             // a second look's window, in network pixels
   float refineFace = 44;           // the candidate's size in that window

@@ -141,7 +141,8 @@ TEST(FaceCascadeBands, EachPassReportsOnlyTheSizesItSeesWell) {
       {b.search, 40, 0.9f, true},   {b.search, 40, 0.69f, false}, {b.search, 20, 0.9f, false},
       {b.search, 200, 0.9f, false}, {b.weak, 20, 0.2f, true},     {b.weak, 20, 0.1f, false},
       {b.weak, 8, 0.9f, false},     {b.whole, 300, 0.8f, true},   {b.whole, 16, 0.99f, false},
-      {b.refined, 44, 0.66f, true}, {b.refined, 90, 0.99f, false},
+      {b.refined, 44, 0.66f, true}, {b.refined, 100, 0.99f, false},
+      {b.agreeing, 44, 0.5f, true}, {b.agreeing, 44, 0.4f, false}, {b.agreeing, 20, 0.9f, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.band.holds({0, 0, c.size, c.size * 0.8f, c.score}), c.held)
@@ -171,6 +172,8 @@ TEST(FaceCascadeRefine, WeakCandidatesAreMergedThoseAlreadyFoundDroppedTheStrong
   EXPECT_FLOAT_EQ(looks[0].score, 0.4f);
   EXPECT_FLOAT_EQ(looks[1].score, 0.3f);
   EXPECT_NEAR(looks[1].left, (0.3 * 0 + 0.2 * 1) / 0.5, 1e-5);
+  // A limit of none gives none, not all.
+  EXPECT_TRUE(toRefine(weak, accepted, 0.3f, 0).empty());
 }
 
 TEST(FaceCascadeRefine, PassCandidatesMapBackThroughTheirOffsetAndEachAxisScale) {

@@ -95,6 +95,25 @@ else
   skip "screenshots" "python3-skimage or opencv-doc is not installed"
 fi
 
+# --- A meeting of more small faces than second looks ---------------------------------------------
+# 160 head-and-shoulders tiles of the astronaut (48x53, her face 24.7x24.1 px in each) in a gallery
+# view of 4-px gaps: every face found, however many the candidates are, and nothing else.
+if [ -f "$ASTRONAUT" ]; then
+  convert "$ASTRONAUT" -crop 200x220+127+20 +repage -resize 48x53! tile.png
+  montage tile.png -duplicate 159 -tile 16x10 -geometry +2+2 -background '#202124' tiles.png
+  convert -size 1920x1080 xc:'#202124' tiles.png -geometry +544+255 -composite meeting.png
+  run_helper face-finder meeting.png
+  quiet_and_zero "meeting"
+  # Face of the tile in row r and column c: (544 + 52c + 13.52, 255 + 57r + 15.97), 24.72 x 24.09.
+  read -ra faces < <(python3 -c '
+print(" ".join("%g %g 24.72 24.09" % (544 + 52 * c + 13.52, 255 + 57 * r + 15.97)
+               for r in range(10) for c in range(16)))')
+  check "meeting: the 160 faces of 24 px found" python3 "$FACES" match "$OUT" 1920 1080 "${faces[@]}"
+  expect_eq "meeting: nothing else" "$(python3 "$FACES" count "$OUT")" 160
+else
+  skip "meeting" "python3-skimage is not installed"
+fi
+
 # --- Face-free images ---------------------------------------------------------------------------
 convert -size 1920x1080 xc:'#f0f0f0' -fill '#3060c0' -draw 'rectangle 100,100 700,160' flat.png
 convert -seed 3 -size 640x480 plasma:fractal plasma.png
