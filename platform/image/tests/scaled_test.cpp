@@ -194,20 +194,54 @@ TEST(Scaled, GrowsLinearly) {
   }
 }
 
+// Premultiplied ARGB noise, every pixel's alpha at least alphaFloor.
+ArgbBitmap noiseImage(std::uint32_t width, std::uint32_t height, std::uint32_t seed, std::uint32_t alphaFloor) {
+  ArgbBitmap image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(std::size_t{width} * height);
+  std::uint32_t noise = seed;
+  for (std::uint32_t& p : image.pixels) {
+    noise = noise * 1103515245u + 12345u;
+    const std::uint32_t a = noise >> 24 | alphaFloor;
+    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
+  }
+  return image;
+}
+
+// The image's pixels handed to the resampler as an interlaced PNG's seven passes bring them.
+void feedAdam7(platform::image::detail::Resampler& grid, const ArgbBitmap& source) {
+  ASSERT_TRUE(grid.startGrid(source.width, source.height));
+  // Adam7: the first row and column of each pass, and its steps down and across.
+  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  std::vector<std::uint32_t> words;
+  for (const auto& [y0, x0, dy, dx] : passes) {
+    for (std::uint32_t y = y0; y < source.height; y += dy) {
+      words.clear();
+      for (std::uint32_t x = x0; x < source.width; x += dx) words.push_back(source.pixels[std::size_t{y} * source.width + x]);
+      ASSERT_TRUE(grid.gridRow(y, x0, dx, words.data(), static_cast<std::uint32_t>(words.size())));
+    }
+  }
+}
+
+// Every channel of every pixel within `levels` of the other image's.
+void expectWithinLevels(const ArgbBitmap& a, const ArgbBitmap& b, int levels) {
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      ASSERT_NEAR(int(a.pixels[i] >> shift & 255), int(b.pixels[i] >> shift & 255), levels)
+          << a.width << "x" << a.height << " at " << i;
+    }
+  }
+}
+
 // A whole image made in bands of rows on several threads gives every pixel exactly as the rows
 // taken one after another do, shrinking and growing, at the bands' edges too.
 TEST(Scaled, BandsMatchTheRowsInTurn) {
   using platform::image::detail::Resampler;
-  ArgbBitmap source;
-  source.width = 517;
-  source.height = 700;
-  source.pixels.resize(std::size_t{source.width} * source.height);
-  std::uint32_t noise = 12345;
-  for (std::uint32_t& p : source.pixels) {
-    noise = noise * 1103515245u + 12345u;
-    const std::uint32_t a = noise >> 24 | 0x80;
-    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
-  }
+  const ArgbBitmap source = noiseImage(517, 700, 12345, 0x80);
   for (auto [w, h] : {std::array<std::uint32_t, 2>{300, 260}, {600, 900}, {517, 1401}, {40, 699}}) {
     Resampler inBands(w, h), inTurn(w, h);
     ASSERT_TRUE(inBands.whole(source));
@@ -225,38 +259,14 @@ TEST(Scaled, BandsMatchTheRowsInTurn) {
 // the rows in turn give (but for the order of the sums: one level at most).
 TEST(Scaled, GridRowsMatchTheRowsInTurn) {
   using platform::image::detail::Resampler;
-  ArgbBitmap source;
-  source.width = 301;
-  source.height = 203;
-  source.pixels.resize(std::size_t{source.width} * source.height);
-  std::uint32_t noise = 99;
-  for (std::uint32_t& p : source.pixels) {
-    noise = noise * 1103515245u + 12345u;
-    const std::uint32_t a = noise >> 24 | 0x40;
-    p = a << 24 | (noise >> 8 & 0xFF) * a / 255 << 16 | (noise >> 16 & 0xFF) * a / 255 << 8 | (noise & 0xFF) * a / 255;
-  }
-  // Adam7: the first row and column of each pass, and its steps down and across.
-  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
-                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  const ArgbBitmap source = noiseImage(301, 203, 99, 0x40);
   for (auto [w, h] : {std::array<std::uint32_t, 2>{100, 80}, {37, 203}, {602, 150}, {301, 203}}) {
     Resampler grid(w, h), inTurn(w, h);
-    ASSERT_TRUE(grid.startGrid(source.width, source.height));
-    std::vector<std::uint32_t> words;
-    for (const auto& [y0, x0, dy, dx] : passes) {
-      for (std::uint32_t y = y0; y < source.height; y += dy) {
-        words.clear();
-        for (std::uint32_t x = x0; x < source.width; x += dx) words.push_back(source.pixels[std::size_t{y} * source.width + x]);
-        ASSERT_TRUE(grid.gridRow(y, x0, dx, words.data(), static_cast<std::uint32_t>(words.size())));
-      }
-    }
+    feedAdam7(grid, source);
     ASSERT_TRUE(inTurn.whole(source));
     std::optional<ArgbBitmap> a = grid.finish(), b = inTurn.finish();
     ASSERT_TRUE(a && b) << w << "x" << h;
-    for (std::size_t i = 0; i < a->pixels.size(); ++i) {
-      for (int shift = 0; shift < 32; shift += 8) {
-        ASSERT_NEAR(int(a->pixels[i] >> shift & 255), int(b->pixels[i] >> shift & 255), 1) << w << "x" << h << " at " << i;
-      }
-    }
+    expectWithinLevels(*a, *b, 1);
   }
 }
 
@@ -277,27 +287,11 @@ TEST(Scaled, GridRowsBeyondTheSumsBoundAreMadeSmallerThenStretched) {
     }
   }
   Resampler grid(w, h), inTurn(w, h);
-  ASSERT_TRUE(grid.startGrid(source.width, source.height));
-  std::vector<std::uint32_t> words;
-  const std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
-                                      {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
-  for (const auto& [y0, x0, dy, dx] : passes) {
-    for (std::uint32_t y = y0; y < source.height; y += dy) {
-      words.clear();
-      for (std::uint32_t x = x0; x < source.width; x += dx) words.push_back(source.pixels[std::size_t{y} * source.width + x]);
-      ASSERT_TRUE(grid.gridRow(y, x0, dx, words.data(), static_cast<std::uint32_t>(words.size())));
-    }
-  }
+  feedAdam7(grid, source);
   ASSERT_TRUE(inTurn.whole(source));
   std::optional<ArgbBitmap> a = grid.finish(), b = inTurn.finish();
   ASSERT_TRUE(a && b);
-  ASSERT_EQ(a->width, w);
-  ASSERT_EQ(a->height, h);
-  for (std::size_t i = 0; i < a->pixels.size(); ++i) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      ASSERT_NEAR(int(a->pixels[i] >> shift & 255), int(b->pixels[i] >> shift & 255), 2) << " at " << i;
-    }
-  }
+  expectWithinLevels(*a, *b, 2);
 }
 
 long peakKilobytes() {
