@@ -4,6 +4,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct PulseCapture::State {
   pa_usec_t orphanedAt = 0;
   pa_time_event* watch = nullptr;
   std::vector<std::byte> silence;
+  std::vector<std::byte> fragment;  // the pieces of one fragment, gathered
+  AudioBuffer buffer;               // the buffer handed to the sink, reused
+  size_t frameBytes = kFrameBytes;  // of the recorded stream's format
 
   Fault fault() const {
     return pa_context_errno(context) == PA_ERR_ACCESS ? Fault::accessRefused : Fault::other;
@@ -89,24 +93,40 @@ struct PulseCapture::State {
   }
   void stopped() { sink->stopped(Fault::other); }
 
-  // One peeked fragment is one buffer for the sink; a hole in the record (no data) is dropped.
-  void read() {
-    while (pa_stream_readable_size(stream) > 0) {
+  // What the server delivered since the last call (`readable` bytes: what the read callback
+  // announced) is one fragment, one buffer for the sink. libpulse may hand a fragment over in
+  // pieces (the server's memory blocks); they are gathered into one buffer, and a fragment that
+  // comes in one piece goes out from libpulse's memory as it is. Holes in the record (no data)
+  // are dropped.
+  void read(size_t readable) {
+    std::size_t held = 0;  // bytes gathered in `fragment`
+    while (readable > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
-      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-      if (data != nullptr) {
-        const pa_usec_t now = pa_rtclock_now();
-        if (joining) {
-          joining = false;
-          join(data, bytes, now);
-        } else {
-          sink->deliver(bufferOf(data, bytes));
-        }
-        lastFragment = now;  // holes do not count: they carry no sound
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+      readable -= std::min(bytes, readable);
+      if (data != nullptr && held == 0 && readable == 0) {
+        take(data, bytes);
+      } else if (data != nullptr) {
+        fragment.resize(held + bytes);
+        std::memcpy(fragment.data() + held, data, bytes);
+        held += bytes;
       }
       pa_stream_drop(stream);
     }
+    if (held > 0) take(fragment.data(), held);
+  }
+  void readAll() { read(pa_stream_readable_size(stream)); }
+
+  void take(const void* data, size_t bytes) {
+    const pa_usec_t now = pa_rtclock_now();
+    if (joining) {
+      joining = false;
+      join(data, bytes, now);
+    } else {
+      sink->deliver(bufferOf(data, bytes));
+    }
+    lastFragment = now;  // holes do not count: they carry no sound
   }
 
   // The first fragment of a stream that took another's place: silence before it, or its start
@@ -121,14 +141,18 @@ struct PulseCapture::State {
     if (cut < bytes) sink->deliver(bufferOf(static_cast<const std::byte*>(data) + cut, bytes - cut));
   }
 
-  AudioBuffer bufferOf(const void* data, size_t bytes) const {
-    const pa_sample_spec* format = pa_stream_get_sample_spec(stream);
-    const size_t frameBytes = pa_frame_size(format);
-    AudioBuffer buffer;
+  // What the recorded stream carries, asked once it runs: its format does not change while it
+  // runs (it is never moved).
+  void noteFormat() {
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    frameBytes = pa_frame_size(spec);
+    buffer.format = AudioFormat{static_cast<double>(spec->rate), spec->channels, typeOf(spec->format), true};
+  }
+
+  const AudioBuffer& bufferOf(const void* data, size_t bytes) {
     // Rounded up: a fragment that is not whole frames does not hold the frames it claims.
     buffer.frames = static_cast<std::int64_t>((bytes + frameBytes - 1) / frameBytes);
-    buffer.format = AudioFormat{static_cast<double>(format->rate), format->channels, typeOf(format->format), true};
-    buffer.data.emplace_back(static_cast<const std::byte*>(data), bytes);
+    buffer.data.assign(1, std::span<const std::byte>(static_cast<const std::byte*>(data), bytes));
     return buffer;
   }
 
@@ -150,7 +174,7 @@ struct PulseCapture::State {
       state->streamGone();
     }
   }
-  static void onRead(pa_stream*, size_t, void* self) { static_cast<State*>(self)->read(); }
+  static void onRead(pa_stream*, size_t readable, void* self) { static_cast<State*>(self)->read(readable); }
 
   // The recorded stream was killed while the server stays: its sink was removed (the server may
   // be naming a new default meanwhile) or the stream alone was killed. It is let go of and the
@@ -222,10 +246,11 @@ struct PulseCapture::State {
   // The new stream runs: what the old one still holds is taken, and the new one takes its place.
   void promote() {
     if (stream != nullptr) {
-      read();
+      readAll();
       drop(stream);
     }
     stream = next;
+    noteFormat();
     next = nullptr;
     recorded = nextSink;
     orphaned = false;
@@ -349,6 +374,7 @@ struct PulseCapture::State {
       return s == PA_STREAM_READY || failed(s);
     });
     if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) return fault();
+    noteFormat();
     running = true;
     lastFragment = pa_rtclock_now();
     watch = pa_context_rttime_new(context, lastFragment + kWatchEvery, &onWatch, this);
