@@ -7,10 +7,11 @@
 # instead of pacat: a count lost by every recorder alike was never played.
 # Usage: bench/audio-tap-soak.sh --tap PATH [--server pulse|pipewire] [--seconds S] [--busy N]
 #                                [--player pacat|pw-cat] [--player-ms MS] [--native yes|no]
+#                                [--into file|pipe]
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-tap="" server=pulse seconds=60 busy=2 player=pacat player_ms=500 native=yes
+tap="" server=pulse seconds=60 busy=2 player=pacat player_ms=500 native=yes into=file
 while [ $# -gt 0 ]; do
   case $1 in
     --tap) tap=$2; shift 2 ;;
@@ -20,6 +21,7 @@ while [ $# -gt 0 ]; do
     --player) player=$2; shift 2 ;;
     --player-ms) player_ms=$2; shift 2 ;;
     --native) native=$2; shift 2 ;;
+    --into) into=$2; shift 2 ;;
     *) sed -n '/^# Usage:/p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2 ;;
   esac
 done
@@ -43,11 +45,24 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ n += $1 } END { printf "%d\n
 switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
 
 for _ in $(seq "$busy"); do spawn bash -c 'while :; do :; done'; done
-# Both write into files: audio-tap writes straight from the capture as it does into a pipe with
-# room; only a reader that falls behind sends blocks through its writer thread.
-start_tap
+# Both write into files, or into pipes read by cat (as the application reads audio-tap): in
+# both audio-tap writes straight from the capture while its output has room; only a reader that
+# falls behind sends blocks through its writer thread.
+parec_out="$TEST_TMP/parec.raw"
+if [ "$into" = pipe ]; then
+  OUT="$TEST_TMP/tap.raw"
+  mkfifo "$TEST_TMP/tap.pipe" "$TEST_TMP/parec.pipe" "$TEST_TMP/tap.in"
+  spawn cat "$TEST_TMP/tap.pipe" >"$OUT"
+  spawn cat "$TEST_TMP/parec.pipe" >"$parec_out"
+  spawn "$AUDIO_TAP" <"$TEST_TMP/tap.in" >"$TEST_TMP/tap.pipe" 2>"$TEST_TMP/tap.err"
+  HELPER_PID=$SPAWNED_PID
+  exec {tap_in}>"$TEST_TMP/tap.in"
+  parec_out="$TEST_TMP/parec.pipe"
+else
+  start_tap
+fi
 spawn parec -d sysaudio.monitor --format=float32le --rate=48000 --channels=2 --latency-msec=20 --raw \
-  >"$TEST_TMP/parec.raw"
+  >"$parec_out"
 parec_pid=$SPAWNED_PID
 native_pid=""
 if [ "$server" = pipewire ] && [ "$native" = yes ]; then
@@ -56,6 +71,7 @@ if [ "$server" = pipewire ] && [ "$native" = yes ]; then
   native_pid=$SPAWNED_PID
 fi
 wait_for grown_past "$TEST_TMP/parec.raw" 1
+wait_for grown_past "$OUT" 1
 sleep 1
 tap_start=$(cpu_ns "$HELPER_PID") parec_start=$(cpu_ns "$parec_pid")
 tap_switches=$(switches "$HELPER_PID") parec_switches=$(switches "$parec_pid")
@@ -74,9 +90,15 @@ sleep 1
 tap_used=$(( $(cpu_ns "$HELPER_PID") - tap_start )) parec_used=$(( $(cpu_ns "$parec_pid") - parec_start ))
 tap_switches=$(( $(switches "$HELPER_PID") - tap_switches )) parec_switches=$(( $(switches "$parec_pid") - parec_switches ))
 load_end=$(cut -d' ' -f1 /proc/loadavg)
-stop_helper
+if [ "$into" = pipe ]; then
+  exec {tap_in}>&-
+  wait "$HELPER_PID" || true
+else
+  stop_helper
+fi
 kill "$parec_pid"
-echo "soak    $server, ${seconds} s of counter played by $player at $player_ms ms, $busy busy loops beside; load average $load_start at the start, $load_end at the end"
+sleep 0.5  # the readers take the last bytes
+echo "soak    $server, into ${into}s, ${seconds} s of counter played by $player at $player_ms ms, $busy busy loops beside; load average $load_start at the start, $load_end at the end"
 python3 "$COUNTER" check "$OUT" audio-tap || true
 python3 "$COUNTER" check "$TEST_TMP/parec.raw" parec || true
 if [ -n "$native_pid" ]; then
