@@ -54,9 +54,12 @@ if [ "$into" = pipe ]; then
   mkfifo "$TEST_TMP/tap.pipe" "$TEST_TMP/parec.pipe" "$TEST_TMP/tap.in"
   spawn cat "$TEST_TMP/tap.pipe" >"$OUT"
   spawn cat "$TEST_TMP/parec.pipe" >"$parec_out"
-  spawn "$AUDIO_TAP" <"$TEST_TMP/tap.in" >"$TEST_TMP/tap.pipe" 2>"$TEST_TMP/tap.err"
+  # Its input: a pipe held open by a process of its own, whose end is the end of the input.
+  spawn bash -c 'exec sleep 1000000 >"$1"' _ "$TEST_TMP/tap.in"
+  holder_pid=$SPAWNED_PID
+  # Redirected inside: a command sent to the background reads /dev/null otherwise.
+  spawn bash -c 'exec "$1" <"$2" >"$3" 2>"$4"' _ "$AUDIO_TAP" "$TEST_TMP/tap.in" "$TEST_TMP/tap.pipe" "$TEST_TMP/tap.err"
   HELPER_PID=$SPAWNED_PID
-  exec {tap_in}>"$TEST_TMP/tap.in"
   parec_out="$TEST_TMP/parec.pipe"
 else
   start_tap
@@ -91,7 +94,7 @@ tap_used=$(( $(cpu_ns "$HELPER_PID") - tap_start )) parec_used=$(( $(cpu_ns "$pa
 tap_switches=$(( $(switches "$HELPER_PID") - tap_switches )) parec_switches=$(( $(switches "$parec_pid") - parec_switches ))
 load_end=$(cut -d' ' -f1 /proc/loadavg)
 if [ "$into" = pipe ]; then
-  exec {tap_in}>&-
+  kill "$holder_pid"
   wait "$HELPER_PID" || true
 else
   stop_helper
