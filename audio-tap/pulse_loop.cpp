@@ -158,8 +158,8 @@ int PulseLoop::timeoutMs() const {
 }
 
 void PulseLoop::iterate() {
-  std::vector<pollfd> fds;
-  fds.reserve(io_.size());
+  fds_.clear();
+  std::vector<pollfd>& fds = fds_;
   for (const auto& e : io_) {
     if (!e->dead) fds.push_back(pollfd{e->fd, pollEvents(e->events), 0});
   }

@@ -6,6 +6,7 @@
 // After each round of callbacks it runs a hook of its owner's (the fragment gathered in that
 // round goes out then, in one block).
 
+#include <poll.h>
 #include <pulse/mainloop-api.h>
 
 #include <functional>
@@ -45,6 +46,7 @@ class PulseLoop {
   std::vector<std::unique_ptr<pa_time_event>> times_;
   std::vector<std::unique_ptr<pa_defer_event>> defers_;
   std::function<void()> afterRound_;
+  std::vector<pollfd> fds_;  // the round's, kept for its memory
   bool dead_ = false;  // an event was freed: swept at the end of the round
 };
 
