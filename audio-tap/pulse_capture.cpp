@@ -163,7 +163,10 @@ struct PulseCapture::State {
   }
   static void onStreamState(pa_stream* stream, void* self) {
     auto* state = static_cast<State*>(self);
-    if (!failed(pa_stream_get_state(stream))) {
+    const pa_stream_state_t now = pa_stream_get_state(stream);
+    if (now == PA_STREAM_READY && stream == state->stream) {
+      state->noteFormat();  // before any fragment of it is read, in this round or later
+    } else if (!failed(now)) {
       return;
     } else if (!state->running || state->contextFailed()) {
       state->lost();
@@ -171,7 +174,11 @@ struct PulseCapture::State {
       state->streamGone();
     }
   }
-  static void onRead(pa_stream*, size_t readable, void* self) { static_cast<State*>(self)->read(readable); }
+  // Only the recorded stream is read: a new one waits for its place (promote()).
+  static void onRead(pa_stream* s, size_t readable, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (s == state->stream) state->read(readable);
+  }
 
   // The recorded stream was killed while the server stays: its sink was removed (the server may
   // be naming a new default meanwhile) or the stream alone was killed. It is let go of and the
@@ -365,7 +372,6 @@ struct PulseCapture::State {
       return s == PA_STREAM_READY || failed(s);
     });
     if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) return fault();
-    noteFormat();
     running = true;
     lastFragment = pa_rtclock_now();
     watch = pa_context_rttime_new(context, lastFragment + kWatchEvery, &onWatch, this);
