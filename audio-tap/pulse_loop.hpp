@@ -1,10 +1,10 @@
 #pragma once
-// An event loop for libpulse, run by one thread at a time and touched by no other: libpulse's own
-// loops write to a wake-up pipe for every event they enable or change, also from the loop's own
-// thread (several writes and reads for every fragment recorded), and the threaded one adds a lock around
-// every round. This one has neither: nothing outside the thread that runs it ever calls into it.
-// After each round of callbacks it runs a hook of its owner's (the fragment gathered in that
-// round goes out then, in one block).
+// An event loop for libpulse, run by one thread at a time and touched by no other: libpulse's
+// own loops write to a wake-up pipe for every event they enable or change, also from the loop's
+// own thread (several writes and reads for every fragment recorded), and the threaded one adds
+// a lock around every round. This one has neither: nothing outside the thread that runs it ever
+// calls into it. After each round of callbacks it runs a hook of its owner's (the fragment
+// gathered in that round goes out then, in one block).
 
 #include <poll.h>
 #include <pulse/mainloop-api.h>
