@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <limits>
 
@@ -14,7 +15,8 @@ std::size_t writableWithoutWaiting(int fd) {
   static const int pipeSize = ::fcntl(fd, F_GETPIPE_SZ);
   static const bool file = [fd] {
     struct stat status {};
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (::fstat(fd, &status) != 0) return false;
+    return S_ISREG(status.st_mode) || (S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3));
   }();
   if (pipeSize < 0) return file ? std::numeric_limits<std::size_t>::max() : 0;
   int queued = 0;

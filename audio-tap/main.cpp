@@ -7,8 +7,10 @@
 // standard-input watcher has a thread of its own, so that end of file ends the run at once even
 // while the start is stuck inside a library call (a sound or X server that accepts the
 // connection and never answers) or a write waits on a reader that has stopped reading. The start
-// task runs on its own thread; the capture's callbacks run on libpulse's loop thread, which queues
-// the sample blocks for a writer thread of their own (a stalled reader never holds the capture).
+// task runs on its own thread, and runs libpulse's event loop itself until the stream runs; the
+// loop then goes on on a thread of its own, where the capture's callbacks run and sample blocks
+// are written, or queued for a writer thread of their own when standard output would make them
+// wait (a stalled reader never holds the capture).
 // The start bound is an alarm whose handler ends the run on whichever thread takes it. Every
 // ending goes through platform::endRun: the first one wins, and it is an immediate _exit().
 

@@ -1,11 +1,15 @@
 #include "audio-tap/pulse_capture.hpp"
 
+#include "audio-tap/pulse_loop.hpp"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audiotap {
@@ -40,8 +44,8 @@ bool failed(pa_stream_state_t state) {
 
 }  // namespace
 
-// Everything below runs either in start() with the loop locked, or in libpulse's callbacks on
-// the loop's thread (which hold the lock): no two of them ever run at once.
+// Everything below runs on one thread at a time: in start(), which runs the loop itself until
+// the stream runs, then in libpulse's callbacks on the thread that runs the loop from then on.
 //
 // The capture follows the server's default sink: when another sink becomes the default, a
 // stream on its monitor is connected, and once it runs it takes the place of the old one. The
@@ -49,7 +53,7 @@ bool failed(pa_stream_state_t state) {
 // (or the overlap cut from the new one's first fragment), so the bytes still match the time
 // that passed. Only sinks' monitors are ever recorded, never a microphone.
 struct PulseCapture::State {
-  pa_threaded_mainloop* loop = nullptr;
+  PulseLoop loop;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;  // the stream being recorded
   pa_stream* next = nullptr;    // the stream on a new default sink's monitor, until it runs
@@ -67,46 +71,64 @@ struct PulseCapture::State {
   pa_usec_t orphanedAt = 0;
   pa_time_event* watch = nullptr;
   std::vector<std::byte> silence;
+  std::vector<std::byte> fragment;  // the pieces of one fragment, gathered
+  AudioBuffer buffer;               // the buffer handed to the sink, reused
+  size_t frameBytes = kFrameBytes;  // of the recorded stream's format
 
   Fault fault() const {
     return pa_context_errno(context) == PA_ERR_ACCESS ? Fault::accessRefused : Fault::other;
   }
   bool contextFailed() const { return failed(pa_context_get_state(context)); }
 
-  // Waits (the lock is let go meanwhile) until `done` holds or the connection is lost.
+  // Runs the loop until `done` holds or the connection is lost.
   template <class Done>
   bool waitFor(Done done) {
     while (!done()) {
       if (contextFailed()) return false;
-      pa_threaded_mainloop_wait(loop);
+      loop.iterate();
     }
     return !contextFailed();
   }
 
   void lost() {
     if (running) sink->stopped(fault());
-    pa_threaded_mainloop_signal(loop, 0);
   }
   void stopped() { sink->stopped(Fault::other); }
 
-  // One peeked fragment is one buffer for the sink; a hole in the record (no data) is dropped.
-  void read() {
-    while (pa_stream_readable_size(stream) > 0) {
+  // What the server delivered in one round of the loop is one fragment, one buffer for the sink:
+  // libpulse may hand a fragment over in pieces (the server's memory blocks, each announced by a
+  // read callback of its own); they are gathered here, and flush() hands them on once the round
+  // is over. Holes in the record (no data) are dropped.
+  void read(size_t readable) {
+    while (readable > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      readable -= std::min(bytes, readable);
       if (data != nullptr) {
-        const pa_usec_t now = pa_rtclock_now();
-        if (joining) {
-          joining = false;
-          join(data, bytes, now);
-        } else {
-          sink->deliver(bufferOf(data, bytes));
-        }
-        lastFragment = now;  // holes do not count: they carry no sound
+        const std::size_t held = fragment.size();
+        fragment.resize(held + bytes);
+        std::memcpy(fragment.data() + held, data, bytes);
       }
       pa_stream_drop(stream);
     }
+  }
+  void readAll() { read(pa_stream_readable_size(stream)); }
+  void flush() {
+    if (fragment.empty()) return;
+    take(fragment.data(), fragment.size());
+    fragment.clear();
+  }
+
+  void take(const void* data, size_t bytes) {
+    const pa_usec_t now = pa_rtclock_now();
+    if (joining) {
+      joining = false;
+      join(data, bytes, now);
+    } else {
+      sink->deliver(bufferOf(data, bytes));
+    }
+    lastFragment = now;  // holes do not count: they carry no sound
   }
 
   // The first fragment of a stream that took another's place: silence before it, or its start
@@ -121,41 +143,48 @@ struct PulseCapture::State {
     if (cut < bytes) sink->deliver(bufferOf(static_cast<const std::byte*>(data) + cut, bytes - cut));
   }
 
-  AudioBuffer bufferOf(const void* data, size_t bytes) const {
-    const pa_sample_spec* format = pa_stream_get_sample_spec(stream);
-    const size_t frameBytes = pa_frame_size(format);
-    AudioBuffer buffer;
+  // What the recorded stream carries, asked once it runs: its format does not change while it
+  // runs (it is never moved).
+  void noteFormat() {
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    frameBytes = pa_frame_size(spec);
+    buffer.format = AudioFormat{static_cast<double>(spec->rate), spec->channels, typeOf(spec->format), true};
+  }
+
+  const AudioBuffer& bufferOf(const void* data, size_t bytes) {
     // Rounded up: a fragment that is not whole frames does not hold the frames it claims.
     buffer.frames = static_cast<std::int64_t>((bytes + frameBytes - 1) / frameBytes);
-    buffer.format = AudioFormat{static_cast<double>(format->rate), format->channels, typeOf(format->format), true};
-    buffer.data.emplace_back(static_cast<const std::byte*>(data), bytes);
+    buffer.data.assign(1, std::span<const std::byte>(static_cast<const std::byte*>(data), bytes));
     return buffer;
   }
 
   static void onContextState(pa_context* context, void* self) {
-    auto* state = static_cast<State*>(self);
-    if (failed(pa_context_get_state(context))) {
-      state->lost();
-    } else {
-      pa_threaded_mainloop_signal(state->loop, 0);
-    }
+    if (failed(pa_context_get_state(context))) static_cast<State*>(self)->lost();
   }
   static void onStreamState(pa_stream* stream, void* self) {
     auto* state = static_cast<State*>(self);
-    if (!failed(pa_stream_get_state(stream))) {
-      pa_threaded_mainloop_signal(state->loop, 0);
+    const pa_stream_state_t now = pa_stream_get_state(stream);
+    if (now == PA_STREAM_READY && stream == state->stream) {
+      state->noteFormat();  // before any fragment of it is read, in this round or later
+    } else if (!failed(now)) {
+      return;
     } else if (!state->running || state->contextFailed()) {
       state->lost();
     } else {
       state->streamGone();
     }
   }
-  static void onRead(pa_stream*, size_t, void* self) { static_cast<State*>(self)->read(); }
+  // Only the recorded stream is read: a new one waits for its place (promote()).
+  static void onRead(pa_stream* s, size_t readable, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (s == state->stream) state->read(readable);
+  }
 
   // The recorded stream was killed while the server stays: its sink was removed (the server may
   // be naming a new default meanwhile) or the stream alone was killed. It is let go of and the
   // run waits a moment for a new default sink; without one it has stopped.
   void streamGone() {
+    flush();
     drop(stream);
     stream = nullptr;
     orphaned = true;
@@ -222,10 +251,12 @@ struct PulseCapture::State {
   // The new stream runs: what the old one still holds is taken, and the new one takes its place.
   void promote() {
     if (stream != nullptr) {
-      read();
+      readAll();
+      flush();
       drop(stream);
     }
     stream = next;
+    noteFormat();
     next = nullptr;
     recorded = nextSink;
     orphaned = false;
@@ -288,17 +319,13 @@ struct PulseCapture::State {
     auto* state = static_cast<State*>(self);
     if (info != nullptr && info->default_sink_name != nullptr) state->defaultSink = info->default_sink_name;
     state->answered = true;
-    pa_threaded_mainloop_signal(state->loop, 0);
   }
   static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self) {
     auto* state = static_cast<State*>(self);
     if (eol == 0 && info != nullptr && info->monitor_source_name != nullptr) {
       state->monitor = info->monitor_source_name;
     }
-    if (eol != 0) {  // the list has ended (eol > 0) or failed (eol < 0)
-      state->answered = true;
-      pa_threaded_mainloop_signal(state->loop, 0);
-    }
+    if (eol != 0) state->answered = true;  // the list has ended (eol > 0) or failed (eol < 0)
   }
 
   // Sends one info request and waits for its answer.
@@ -320,11 +347,7 @@ struct PulseCapture::State {
     pa_context_set_subscribe_callback(context, &onEvent, this);
     if (!ask([this] {
           return pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER,
-                                      [](pa_context*, int, void* self) {
-                                        auto* state = static_cast<State*>(self);
-                                        state->answered = true;
-                                        pa_threaded_mainloop_signal(state->loop, 0);
-                                      },
+                                      [](pa_context*, int, void* self) { static_cast<State*>(self)->answered = true; },
                                       this);
         })) {
       return fault();
@@ -359,28 +382,28 @@ struct PulseCapture::State {
 
 PulseCapture::PulseCapture() : state_(std::make_unique<State>()) {}
 
-// Never reached while the capture runs: the run ends with the process.
+// Never reached once the capture runs (the run ends with the process): the loop's thread would
+// still be using what is freed here.
 PulseCapture::~PulseCapture() {
-  if (state_->loop != nullptr) pa_threaded_mainloop_stop(state_->loop);
+  if (state_->running) return;
   if (state_->stream != nullptr) pa_stream_unref(state_->stream);
   if (state_->context != nullptr) pa_context_unref(state_->context);
-  if (state_->loop != nullptr) pa_threaded_mainloop_free(state_->loop);
 }
 
 std::optional<Fault> PulseCapture::start(CaptureSink& sink) {
   State& s = *state_;
   s.sink = &sink;
-  s.loop = pa_threaded_mainloop_new();
-  if (s.loop == nullptr) return Fault::other;
-  s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), "audio-tap");
+  s.loop.afterRound([&s] { s.flush(); });
+  s.context = pa_context_new(s.loop.api(), "audio-tap");
   if (s.context == nullptr) return Fault::other;
   pa_context_set_state_callback(s.context, &State::onContextState, &s);
   // No autospawn: the helper starts no other process.
   if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return s.fault();
-  if (pa_threaded_mainloop_start(s.loop) < 0) return Fault::other;
-  pa_threaded_mainloop_lock(s.loop);
   const std::optional<Fault> outcome = s.start();
-  pa_threaded_mainloop_unlock(s.loop);
+  // The loop goes on on a thread of its own; this one is the caller's again.
+  if (!outcome) std::thread([&s] {
+    for (;;) s.loop.iterate();
+  }).detach();
   return outcome;
 }
 

@@ -18,9 +18,10 @@ class PulseCapture {
   PulseCapture& operator=(const PulseCapture&) = delete;
 
   // Connects, finds the default sink's monitor and starts recording it. Returns once the stream
-  // runs (nullopt) or has failed to start (why). From then on every fragment and the loss of the
-  // server or the stream reach `sink`, on libpulse's thread. Called once. Does not bound its own
-  // time: a server that accepts the connection and never answers holds it.
+  // runs (nullopt) or has failed to start (why); until then the caller's thread runs libpulse's
+  // loop. From then on every fragment and the loss of the server or the stream reach `sink`, on
+  // the loop's own thread. Called once. Does not bound its own time: a server that accepts the
+  // connection and never answers holds it.
   std::optional<Fault> start(CaptureSink& sink);
 
   struct State;

@@ -67,11 +67,11 @@ while s.recv(4096):
 }
 
 COUNTER="$(dirname "${BASH_SOURCE[0]}")/counter.py"
-# play_counter SECONDS: plays the frame counter of counter.py on the default sink, in the
-# background, with a deep buffer so that a loaded machine does not starve it; sets PLAYER_PID
-# (the player ends by itself after SECONDS).
+# play_counter SECONDS [MS]: plays the frame counter of counter.py on the default sink, in the
+# background, with a deep buffer (MS, 500 ms unless told) so that a loaded machine does not
+# starve it; sets PLAYER_PID (the player ends by itself after SECONDS).
 play_counter() {
-  spawn bash -c 'python3 "$1" play "$2" | pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=500' \
-    _ "$COUNTER" "$1"
+  spawn bash -c 'python3 "$1" play "$2" | pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec="$3"' \
+    _ "$COUNTER" "$1" "${2:-500}"
   PLAYER_PID=$SPAWNED_PID
 }
