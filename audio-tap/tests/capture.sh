@@ -31,9 +31,6 @@ check "second monitor: the tone, 1000 Hz left and 440 Hz right, whole" python3 "
 # Byte count against the time captured, with a flood of bytes on standard input meanwhile. The
 # audio cannot be longer than the whole run, nor shorter than the time between READY and the end
 # of input, less the last fragment still on its way (20 ms; 100 ms allowed).
-# Seconds since boot, which the wall clock's steps do not move (one jumped 3.7 s forward in a CI
-# run here, in the middle of the capture).
-now() { since_boot; echo "$((SINCE_BOOT / 100)).$(printf %02d $((SINCE_BOOT % 100)))"; }
 T_BEFORE=$(now)
 start_tap
 T_READY=$(now)
@@ -47,8 +44,7 @@ BYTES=$(size_of "$OUT")
 expect_eq "input bytes, then end of input: status 0" "$RC" 0
 expect_eq "whole frames" $((BYTES % 8)) 0
 check "bytes match the time captured ($BYTES bytes; $T_BEFORE $T_READY $T_STOP $T_AFTER)" \
-  python3 -c 'import sys; b, t0, t1, t2, t3 = int(sys.argv[1]), *map(float, sys.argv[2:]); d = b / 384000; sys.exit(not (t2 - t1 - 0.1 <= d <= t3 - t0))' \
-  "$BYTES" "$T_BEFORE" "$T_READY" "$T_STOP" "$T_AFTER"
+  bytes_match_time "$BYTES" "$T_BEFORE" "$T_READY" "$T_STOP" "$T_AFTER"
 
 # The server dies while capturing.
 start_tap

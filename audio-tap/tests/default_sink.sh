@@ -6,7 +6,6 @@ source "$HARNESS"
 source "$(dirname "$0")/lib.sh"
 start_xvfb one
 
-now() { since_boot; echo "$((SINCE_BOOT / 100)).$(printf %02d $((SINCE_BOOT % 100)))"; }
 new_sink() {
   pactl load-module module-null-sink "sink_name=$1" format=float32le rate=48000 channels=2 norewinds=1
 }
@@ -39,8 +38,7 @@ switching() {  # switching SERVER
   expect_eq "$server, default switched 7 times: READY, status 0" "$RC $(cat "$ERR")" "0 READY"
   expect_eq "$server, switched: whole frames" $((bytes % 8)) 0
   check "$server, switched: bytes match the time captured ($bytes bytes; $t0 $t1 $t2 $t3)" \
-    python3 -c 'import sys; b, t0, t1, t2, t3 = int(sys.argv[1]), *map(float, sys.argv[2:]); d = b / 384000; sys.exit(not (t2 - t1 - 0.1 <= d <= t3 - t0))' \
-    "$bytes" "$t0" "$t1" "$t2" "$t3"
+    bytes_match_time "$bytes" "$t0" "$t1" "$t2" "$t3"
   # The last second is phones' monitor: the counter, with nothing lost inside it.
   tail -c $((BYTES_PER_SECOND * 8 / 10)) "$OUT" >"$TEST_TMP/last.raw"
   check "$server, switched: the new default's sound is recorded, whole" python3 "$COUNTER" check "$TEST_TMP/last.raw" audio-tap
@@ -62,8 +60,7 @@ switching() {  # switching SERVER
   bytes=$(size_of "$OUT")
   expect_eq "$server, default sink removed, another named: READY, status 0" "$RC $(cat "$ERR")" "0 READY"
   check "$server, default sink removed: bytes match the time captured ($bytes bytes; $t0 $t1 $t2 $t3)" \
-    python3 -c 'import sys; b, t0, t1, t2, t3 = int(sys.argv[1]), *map(float, sys.argv[2:]); d = b / 384000; sys.exit(not (t2 - t1 - 0.1 <= d <= t3 - t0))' \
-    "$bytes" "$t0" "$t1" "$t2" "$t3"
+    bytes_match_time "$bytes" "$t0" "$t1" "$t2" "$t3"
   kill "$player" 2>/dev/null
 }
 
@@ -88,7 +85,6 @@ t3=$(now)
 bytes=$(size_of "$OUT")
 expect_eq "PipeWire, the only sink removed: READY, status 0" "$RC $(cat "$ERR")" "0 READY"
 check "PipeWire, the only sink removed: the stream goes on, bytes matching the time ($bytes bytes; $t0 $t1 $t2 $t3)" \
-  python3 -c 'import sys; b, t0, t1, t2, t3 = int(sys.argv[1]), *map(float, sys.argv[2:]); d = b / 384000; sys.exit(not (t2 - t1 - 0.1 <= d <= t3 - t0))' \
-  "$bytes" "$t0" "$t1" "$t2" "$t3"
+  bytes_match_time "$bytes" "$t0" "$t1" "$t2" "$t3"
 
 finish

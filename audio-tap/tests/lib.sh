@@ -75,3 +75,18 @@ play_counter() {
     _ "$COUNTER" "$1" "${2:-500}"
   PLAYER_PID=$SPAWNED_PID
 }
+
+# Seconds since boot, in hundredths, which the wall clock's steps do not move (one jumped 3.7 s
+# forward in a CI run here, in the middle of a capture).
+now() { since_boot; echo "$((SINCE_BOOT / 100)).$(printf %02d $((SINCE_BOOT % 100)))"; }
+
+# bytes_match_time BYTES T0 T1 T2 T3 (readings of now()): the audio is no longer than the whole run
+# (T0 to T3) and no shorter than READY (T1) to the end of input (T2), less the last fragment still
+# on its way (20 ms; 100 ms allowed). The clock reads in steps of 10 ms, one allowed on each side;
+# the sums are made in whole frames and hundredths, so no rounding moves a bound.
+bytes_match_time() {
+  python3 -c 'import sys
+frames = int(sys.argv[1]) // 8
+t0, t1, t2, t3 = (round(float(t) * 100) for t in sys.argv[2:])
+sys.exit(not ((t2 - t1 - 10 - 1) * 480 <= frames <= (t3 - t0 + 1) * 480))' "$@"
+}
