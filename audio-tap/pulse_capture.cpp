@@ -146,9 +146,9 @@ struct PulseCapture::State {
   // What the recorded stream carries, asked once it runs: its format does not change while it
   // runs (it is never moved).
   void noteFormat() {
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-    frameBytes = pa_frame_size(spec);
-    buffer.format = AudioFormat{static_cast<double>(spec->rate), spec->channels, typeOf(spec->format), true};
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream);
+    frameBytes = pa_frame_size(sampleSpec);
+    buffer.format = AudioFormat{static_cast<double>(sampleSpec->rate), sampleSpec->channels, typeOf(sampleSpec->format), true};
   }
 
   const AudioBuffer& bufferOf(const void* data, size_t bytes) {
