@@ -203,6 +203,7 @@ WaylandOverlays::~WaylandOverlays() {
     if (overlay.xdgSurface != nullptr) xdg_surface_destroy(overlay.xdgSurface);
     if (overlay.surface != nullptr) wl_surface_destroy(overlay.surface);
   }
+  connection_.onSeatCapabilities({});
   if (pointer_ != nullptr) wl_pointer_release(pointer_);
   if (keyboard_ != nullptr) wl_keyboard_release(keyboard_);
   if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
@@ -429,14 +430,23 @@ void WaylandOverlays::loadCursor() {
   wl_surface_commit(cursorSurface_);
 }
 
+// Called at the start and whenever the seat's devices change: a pointer or keyboard that comes
+// later is taken as it comes, and one that goes is released (a new one is asked for if it returns).
 void WaylandOverlays::capabilities(uint32_t caps) {
   if ((caps & WL_SEAT_CAPABILITY_POINTER) != 0 && pointer_ == nullptr) {
     pointer_ = wl_seat_get_pointer(connection_.seat());
     wl_pointer_add_listener(pointer_, &kPointerListener, this);
+  } else if ((caps & WL_SEAT_CAPABILITY_POINTER) == 0 && pointer_ != nullptr) {
+    wl_pointer_release(pointer_);
+    pointer_ = nullptr;
+    pointerOn_ = nullptr;
   }
   if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && keyboard_ == nullptr) {
     keyboard_ = wl_seat_get_keyboard(connection_.seat());
     wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
+  } else if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) == 0 && keyboard_ != nullptr) {
+    wl_keyboard_release(keyboard_);
+    keyboard_ = nullptr;
   }
 }
 
@@ -530,7 +540,10 @@ void WaylandOverlays::create() {
     overlay.nextMemory = std::make_unique<SharedMemoryInAdvance>(bufferBytes(overlay));
     createSurface(overlay);
   }
-  if (connection_.seat() != nullptr) capabilities(connection_.seatCapabilities());
+  if (connection_.seat() != nullptr) {
+    capabilities(connection_.seatCapabilities());
+    connection_.onSeatCapabilities([this](uint32_t caps) { capabilities(caps); });
+  }
   flush();
 }
 

@@ -62,7 +62,10 @@ struct Connection::State {
   void bindXdgOutput(OutputState& output);
   void global(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
   void globalRemove(uint32_t name);
-  void seatCapabilities(uint32_t caps) { connection->seatCapabilities_ = caps; }
+  void seatCapabilities(uint32_t caps) {
+    connection->seatCapabilities_ = caps;
+    if (connection->seatHandler_) connection->seatHandler_(caps);
+  }
 };
 
 namespace {

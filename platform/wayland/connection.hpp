@@ -5,6 +5,7 @@
 // protocol objects are declared opaque here for the files that speak the protocols themselves.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ class Connection {
   // The seat's capabilities (wl_seat's bits) as announced so far; the seat's own listener is
   // the connection's, which keeps them up to date.
   std::uint32_t seatCapabilities() const { return seatCapabilities_; }
+  // Called with the new capabilities each time the seat announces them from here on (devices
+  // can come and go at any time: a mouse plugged in, a remote-desktop session's virtual ones); an
+  // empty function stops the calls.
+  void onSeatCapabilities(std::function<void(std::uint32_t)> handler) { seatHandler_ = std::move(handler); }
 
   // The outputs as they were when open() returned, in the compositor's order.
   const std::vector<Output>& outputs() const { return outputs_; }
@@ -87,6 +92,7 @@ class Connection {
   std::unique_ptr<State> state_;
   bool changed_ = false;
   std::uint32_t seatCapabilities_ = 0;
+  std::function<void(std::uint32_t)> seatHandler_;
 };
 
 // Opens a connection, reads its outputs as a desktop and closes it again; nullopt when no

@@ -1,5 +1,5 @@
 # The Wayland part of the end-to-end harness: source it after lib.sh.
-#   start_sway [OUTPUTS]  a private headless sway (pixman renderer, no input devices) with OUTPUTS
+#   start_sway [OUTPUTS [--no-input]]  a private headless sway (pixman renderer, no input devices) with OUTPUTS
 #                         outputs (default 2), with no XWayland; exports WAYLAND_DISPLAY (an absolute
 #                         path) and SWAYSOCK, unsets DISPLAY, sets SWAY_PID; stopped by its PID
 #                         when the script ends. sway refuses to run as root: run as root, the
@@ -7,6 +7,7 @@
 #                         test), and the programs under test, still root, reach its socket.
 #                         A headless sway has no input devices: the test tool wayland-test-input
 #                         adds a virtual pointer and keyboard, and the functions below drive them.
+#                         With --no-input the seat stays without devices until start_test_input.
 #   swaycmd ARGS...       swaymsg ARGS... quietly; non-zero when sway refuses the command
 #   pointer_to X Y        moves the pointer to the layout position (X, Y) as a mouse does (a held
 #                         button drags)
@@ -60,6 +61,10 @@ start_sway() {
     exit 1
   fi
   export SWAYSOCK WAYLAND_DISPLAY="$rt/wayland-1"
+  [ "${2:-}" = --no-input ] || start_test_input
+}
+
+start_test_input() {
   local fifo="$TEST_TMP/input.fifo"
   mkfifo "$fifo"
   exec {INPUT_FD}<>"$fifo"  # read and write: opening it waits for no other end
