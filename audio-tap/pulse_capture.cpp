@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -400,11 +401,16 @@ std::optional<Fault> PulseCapture::start(CaptureSink& sink) {
   // No autospawn: the helper starts no other process.
   if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return s.fault();
   const std::optional<Fault> outcome = s.start();
+  if (outcome) return outcome;
   // The loop goes on on a thread of its own; this one is the caller's again.
-  if (!outcome) std::thread([&s] {
-    for (;;) s.loop.iterate();
-  }).detach();
-  return outcome;
+  try {
+    std::thread([&s] {
+      for (;;) s.loop.iterate();
+    }).detach();
+  } catch (const std::system_error&) {
+    return Fault::other;  // no thread to be had: the capture cannot go on
+  }
+  return std::nullopt;
 }
 
 }  // namespace audiotap
