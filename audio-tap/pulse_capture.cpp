@@ -25,6 +25,11 @@ constexpr pa_usec_t kQuietBound = 4 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kWatchEvery = PA_USEC_PER_SEC;
 // How long a stream whose sink went away waits for the server to name a new default sink.
 constexpr pa_usec_t kNewDefaultBound = PA_USEC_PER_SEC;
+// While no stream delivers (one sink's stream gone, the next one's first fragment still to come),
+// silence is written every so often for the time that has passed, up to this far behind it: a
+// fragment that comes then carries about that much of its own.
+constexpr pa_usec_t kFillEvery = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kFillBehind = 40 * PA_USEC_PER_MSEC;
 constexpr std::size_t kFrameBytes = 8;
 
 SampleType typeOf(pa_sample_format_t format) {
@@ -52,7 +57,8 @@ bool failed(pa_stream_state_t state) {
 // stream on its monitor is connected, and once it runs it takes the place of the old one. The
 // time between the old stream's last fragment and the new one's first is filled with silence
 // (or the overlap cut from the new one's first fragment), so the bytes still match the time
-// that passed. Only sinks' monitors are ever recorded, never a microphone.
+// that passed; a switch that takes long (a new sink slow to start, or one whose monitor delivers
+// nothing) is filled as it goes. Only sinks' monitors are ever recorded, never a microphone.
 struct PulseCapture::State {
   PulseLoop loop;
   pa_context* context = nullptr;
@@ -69,8 +75,10 @@ struct PulseCapture::State {
   bool recheck = false;       // the default changed again while `next` was being connected
   bool joining = false;       // the first fragment of a new stream is still to come
   pa_usec_t lastFragment = 0;  // when the last fragment arrived (libpulse's monotonic clock)
+  pa_usec_t keptUntil = 0;     // the time up to which the output holds sound or silence
   pa_usec_t orphanedAt = 0;
   pa_time_event* watch = nullptr;
+  pa_time_event* filler = nullptr;  // armed while a switch is under way
   std::vector<std::byte> silence;
   std::vector<std::byte> fragment;  // the pieces of one fragment, gathered
   AudioBuffer buffer;               // the buffer handed to the sink, reused
@@ -129,19 +137,43 @@ struct PulseCapture::State {
     } else {
       sink->deliver(bufferOf(data, bytes));
     }
-    lastFragment = now;  // holes do not count: they carry no sound
+    lastFragment = keptUntil = now;  // holes do not count: they carry no sound
   }
 
   // The first fragment of a stream that took another's place: silence before it, or its start
   // cut, so that the output keeps time (see joinOffset).
   void join(const void* data, size_t bytes, pa_usec_t now) {
-    const std::int64_t gap = joinOffset(now - lastFragment, static_cast<std::int64_t>(bytes / kFrameBytes));
-    if (gap > 0) {
-      silence.assign(static_cast<std::size_t>(gap) * kFrameBytes, std::byte{0});
-      sink->deliver(bufferOf(silence.data(), silence.size()));
-    }
-    const std::size_t cut = gap < 0 ? std::min<std::size_t>(static_cast<std::size_t>(-gap) * kFrameBytes, bytes) : 0;
+    const std::int64_t gap = joinOffset(now - keptUntil, static_cast<std::int64_t>(bytes / frameBytes));
+    if (gap > 0) deliverSilence(static_cast<std::size_t>(gap));
+    const std::size_t cut = gap < 0 ? std::min<std::size_t>(static_cast<std::size_t>(-gap) * frameBytes, bytes) : 0;
     if (cut < bytes) sink->deliver(bufferOf(static_cast<const std::byte*>(data) + cut, bytes - cut));
+  }
+  void deliverSilence(std::size_t frames) {
+    silence.assign(frames * frameBytes, std::byte{0});
+    sink->deliver(bufferOf(silence.data(), silence.size()));
+  }
+
+  // A switch is under way while no stream delivers: the recorded one is gone, or its first
+  // fragment is still to come.
+  bool switching() const { return stream == nullptr || joining; }
+  void armFiller() {
+    if (filler == nullptr) {
+      filler = pa_context_rttime_new(context, pa_rtclock_now() + kFillEvery, &onFill, this);
+    } else {
+      pa_context_rttime_restart(context, filler, pa_rtclock_now() + kFillEvery);
+    }
+  }
+  // Silence for the time passed in whole milliseconds, up to kFillBehind ago.
+  static void onFill(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* state = static_cast<State*>(self);
+    if (!state->switching()) return;
+    const pa_usec_t now = pa_rtclock_now();
+    if (now > state->keptUntil + kFillBehind) {
+      const pa_usec_t millis = (now - kFillBehind - state->keptUntil) / PA_USEC_PER_MSEC;
+      state->deliverSilence(static_cast<std::size_t>(static_cast<double>(millis) * state->buffer.format->sampleRate / 1000));
+      state->keptUntil += millis * PA_USEC_PER_MSEC;
+    }
+    state->armFiller();
   }
 
   // What the recorded stream carries, asked once it runs: its format does not change while it
@@ -190,6 +222,7 @@ struct PulseCapture::State {
     stream = nullptr;
     orphaned = true;
     orphanedAt = pa_rtclock_now();
+    armFiller();
     askDefault();
   }
 
@@ -262,6 +295,7 @@ struct PulseCapture::State {
     recorded = nextSink;
     orphaned = false;
     joining = true;
+    armFiller();
     pa_stream_set_state_callback(stream, &onStreamState, this);
     pa_stream_set_read_callback(stream, &onRead, this);
     askAgainIfChanged();
@@ -374,7 +408,7 @@ struct PulseCapture::State {
     });
     if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) return fault();
     running = true;
-    lastFragment = pa_rtclock_now();
+    lastFragment = keptUntil = pa_rtclock_now();
     watch = pa_context_rttime_new(context, lastFragment + kWatchEvery, &onWatch, this);
     askDefault();  // a change made while the stream was being connected
     return std::nullopt;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # audio-tap follows the default sink, under PulseAudio and PipeWire: after a switch it records the
 # new default's monitor, the stream stays continuous in time (bytes match the time that passed
-# over several switches), and a removed default sink hands over to the sink the server names next.
+# over several switches, and while a new sink's monitor delivers nothing), and a removed default
+# sink hands over to the sink the server names next.
 source "$HARNESS"
 source "$(dirname "$0")/lib.sh"
 start_xvfb one
@@ -66,6 +67,26 @@ switching() {  # switching SERVER
 
 start_pulse
 switching PulseAudio
+
+# The default switched to a sink that the user suspended: its monitor delivers nothing while the
+# new stream runs, and the output keeps time with silence all the same.
+held=$(new_sink held)
+pactl suspend-sink held 1
+t0=$(now)
+start_tap
+t1=$(now)
+wait_for grown_past "$OUT" 1
+switch_to held
+sleep 1.5
+t2=$(now)
+stop_helper
+t3=$(now)
+bytes=$(size_of "$OUT")
+expect_eq "PulseAudio, switched to a suspended sink: READY, status 0" "$RC $(cat "$ERR")" "0 READY"
+check "PulseAudio, switched to a suspended sink: silence keeps the time ($bytes bytes; $t0 $t1 $t2 $t3)" \
+  bytes_match_time "$bytes" "$t0" "$t1" "$t2" "$t3"
+switch_to sysaudio
+pactl unload-module "$held"
 
 start_pipewire || { echo "FAIL PipeWire could not be started"; exit 1; }
 switching PipeWire
