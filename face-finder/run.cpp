@@ -17,11 +17,14 @@ std::string run(const std::vector<std::string>& args, const ImageOpener& open,
   try {
     const std::unique_ptr<platform::image::Image> image = open(args.front());
     if (!image) return kNoFaces;
-    // A CMYK image that is not decoded to RGB (16-bit CMYK TIFF) is read as its inks: the
-    // detector turns them into RGB.
+    // A CMYK image that decode() does not turn into RGB (16-bit CMYK TIFF) is read as its inks
+    // when it fits (the detector turns them into RGB); a larger one comes made smaller, in RGB.
     std::optional<platform::image::Bitmap> shown =
         image->decodeShownWithin(kLargestDecodedSide, kLargestDecodedSide);
-    if (!shown) shown = image->decodeCmyk();
+    const platform::image::Info& info = image->info();
+    if (!shown && info.pixelWidth <= kLargestDecodedSide && info.pixelHeight <= kLargestDecodedSide) {
+      shown = image->decodeCmyk();
+    }
     if (!shown) return kNoFaces;
     std::vector<Face> faces;
     for (const DetectorBox& box : detector.detect(*shown)) faces.push_back(toFace(box));

@@ -116,4 +116,24 @@ open("tiled.tif", "wb").write(out)
 PY
 peak_below "a tiled 16384x16384 TIFF" tiled.tif 300
 
+# A TIFF of 16384x16384 in 16-bit CMYK (2 GiB of samples, 2 MB deflated in strips of 64 rows),
+# which libtiff's RGBA conversion does not read: made RGB a scanline at a time all the same.
+python3 - <<'PY'
+import struct, zlib
+w = h = 16384; rows = 64; n = h // rows
+strip = zlib.compress(bytes(w * 8 * rows), 9)
+tags = [(256, 4, 1, w), (257, 4, 1, h), (258, 3, 4, "bits"), (259, 3, 1, 8), (262, 3, 1, 5), (273, 4, n, "offsets"),
+        (277, 3, 1, 4), (278, 4, 1, rows), (279, 4, n, "sizes"), (284, 3, 1, 1)]
+ifd = 8; arrays = ifd + 2 + 12 * len(tags) + 4; data = arrays + 8 + 8 * n
+at = {"bits": arrays, "offsets": arrays + 8, "sizes": arrays + 8 + 4 * n}
+out = bytearray(b"II*\0" + struct.pack("<IH", ifd, len(tags)))
+for tag, kind, count, value in tags:
+    value = at.get(value, value)
+    out += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 and count == 1 else struct.pack("<I", value))
+out += struct.pack("<I", 0) + struct.pack("<4H", 16, 16, 16, 16)
+out += b"".join(struct.pack("<I", data + i * len(strip)) for i in range(n)) + struct.pack("<I", len(strip)) * n + strip * n
+open("cmyk16.tif", "wb").write(out)
+PY
+peak_below "a 16-bit CMYK TIFF of 16384x16384" cmyk16.tif 300
+
 finish

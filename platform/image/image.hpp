@@ -123,10 +123,10 @@ class Image {
   // that grows. PNG, JPEG (scaled in its DCT) and GIF are decoded a band of rows at a time, so
   // that the memory needed follows the size asked for, and are read beyond the pixel limit (up to
   // the side limit); an interlaced PNG comes pass by pass, into sums of 16 bytes an output pixel.
-  // A TIFF is read a row, a strip or a row of tiles at a time (but 16-bit CMYK and floating-point
-  // samples); a lossy WebP of more than 16 megapixels is made smaller inside its decoder, to no
-  // more than twice the size asked for (a lossless one is held whole inside libwebp all the
-  // same). Other images, HEIC among them (libheif decodes only whole images), are decoded whole
+  // A TIFF is read a row, a strip or a row of tiles at a time (16-bit CMYK made RGB without its
+  // profile; but floating-point samples with associated alpha); a lossy WebP of more than 16
+  // megapixels is made smaller inside its decoder, to no more than twice the size asked for (a
+  // lossless one is held whole inside libwebp all the same). Other images, HEIC among them (libheif decodes only whole images), are decoded whole
   // first, and then filtered in bands of rows on several threads. nullopt as for decodeArgb(), and
   // for a size of 0.
   std::optional<ArgbBitmap> decodeArgbScaled(std::uint32_t width, std::uint32_t height) const;

@@ -1,7 +1,8 @@
 // TIFF: the first page. Plain 8- and 16-bit gray and RGB strips are read as they are, 32-bit
 // floating-point ones mapped to 16 bits; every other layout goes through libtiff's RGBA
 // conversion (a band of strips or tiles at a time where a caller wants it scaled). 16-bit CMYK
-// strips, which that conversion refuses, are read as CMYK on request.
+// strips, which that conversion refuses, are read as CMYK on request, and made into RGB a
+// scanline at a time where a caller wants them scaled.
 
 #include <tiffio.h>
 
@@ -151,12 +152,41 @@ void toBigEndian16(Bytes& samples) {
   }
 }
 
+// Floating-point samples, nominally 0 to 1, mapped to 16 bits, big-endian.
+bool isFloating(const Tiff& t) {
+  return t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP && t.field16(TIFFTAG_BITSPERSAMPLE) == 32;
+}
+void floatsTo16(const float* in, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = in[i];
+    const auto sample = static_cast<std::uint16_t>(
+        v > 0.0f ? (v < 1.0f ? v * 65535.0f + 0.5f : 65535.0f) : 0.0f);  // NaN is 0
+    out[2 * i] = static_cast<std::uint8_t>(sample >> 8);
+    out[2 * i + 1] = static_cast<std::uint8_t>(sample);
+  }
+}
+
+// 16-bit CMYK with no extra samples, which libtiff's RGBA conversion does not read.
+bool cmyk16(const Tiff& t) {
+  return t.field16(TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_SEPARATED && t.field16(TIFFTAG_INKSET) == INKSET_CMYK &&
+         t.field16(TIFFTAG_SAMPLESPERPIXEL) == 4 && t.extraSamples() == 0 &&
+         t.field16(TIFFTAG_BITSPERSAMPLE) == 16 && t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT;
+}
+// A row of 16-bit CMYK (big-endian) as opaque ARGB words: each ink's high byte taken from white,
+// without the CMYK profile.
+void cmykArgbRow(const std::uint8_t* row, std::uint32_t width, std::uint32_t* out) {
+  for (std::uint32_t x = 0; x < width; ++x, row += 8) {
+    const std::uint32_t white = 255u - row[6];
+    auto ink = [white](std::uint32_t c) { return (255u - c) * white / 255u; };
+    out[x] = 0xFF000000u | ink(row[0]) << 16 | ink(row[2]) << 8 | ink(row[4]);
+  }
+}
+
 // 8- or 16-bit gray or RGB, one plane, in strips: each scanline is the bitmap row itself.
 std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
   const Layout layout(t);
   const std::uint16_t bits = layout.bits, samples = layout.samples;
-  // Floating-point samples (nominally 0 to 1) are mapped to 16 bits.
-  const bool floating = t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_IEEEFP && bits == 32;
+  const bool floating = isFloating(t);
   if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
       !(floating || (t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT &&
                      (bits == 8 || bits == 16))) ||
@@ -172,13 +202,7 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
     if (TIFFReadScanline(t.tif, floating ? static_cast<void*>(line.data()) : row, y, 0) < 0) {
       return std::nullopt;
     }
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const float v = line[i];
-      const auto sample = static_cast<std::uint16_t>(
-          v > 0.0f ? (v < 1.0f ? v * 65535.0f + 0.5f : 65535.0f) : 0.0f);  // NaN is 0
-      row[2 * i] = static_cast<std::uint8_t>(sample >> 8);
-      row[2 * i + 1] = static_cast<std::uint8_t>(sample);
-    }
+    floatsTo16(line.data(), line.size(), row);
   }
   if (bits == 16) toBigEndian16(bitmap->pixels);
   if (layout.associatedAlpha()) unpremultiply(*bitmap);
@@ -188,11 +212,7 @@ std::optional<Bitmap> readPlain(Tiff& t, std::uint32_t w, std::uint32_t h) {
 // 16-bit CMYK, one plane, in strips, with no extra samples: libtiff's RGBA conversion reads 8-bit
 // CMYK only.
 std::optional<Bitmap> readCmyk(Tiff& t, std::uint32_t w, std::uint32_t h) {
-  if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PHOTOMETRIC) != PHOTOMETRIC_SEPARATED ||
-      t.field16(TIFFTAG_INKSET) != INKSET_CMYK || t.field16(TIFFTAG_SAMPLESPERPIXEL) != 4 ||
-      t.extraSamples() != 0 || t.field16(TIFFTAG_BITSPERSAMPLE) != 16 ||
-      t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
-      t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG) {
+  if (TIFFIsTiled(t.tif) || !cmyk16(t) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG) {
     return std::nullopt;
   }
   std::optional<Bitmap> bitmap = allocateBitmap(w, h, 4, 16);
@@ -307,32 +327,47 @@ class TiffImage final : public SourcedImage {
  public:
   using SourcedImage::SourcedImage;
 
-  // 8- or 16-bit gray or RGB (straight alpha or none), one plane, in strips: a scanline at a time,
-  // so that the memory needed is a row and the strip libtiff decodes it from. Every other layout
-  // libtiff converts to RGBA (tiles, planes, palettes, 8-bit CMYK, YCbCr, other depths) a band of
-  // strips or of tiles at a time; the rest (16-bit CMYK, floating point) is decoded whole first.
+  // 8-, 16-bit and floating-point gray or RGB (straight alpha or none) and 16-bit CMYK, one
+  // plane, in strips: a scanline at a time, so that the memory needed is a row and the strip
+  // libtiff decodes it from. Every other layout libtiff converts to RGBA (tiles, planes, palettes,
+  // 8-bit CMYK, YCbCr, other depths) a band of strips or of tiles at a time; the rest (floating
+  // point with associated alpha) is decoded whole first.
   bool streamArgb(ArgbSink& sink, std::uint32_t width, std::uint32_t height) const override {
     const std::uint32_t w = info_.pixelWidth, h = info_.pixelHeight;
     Tiff t(source(), largestFor(w, h));
     if (!t.holds(w, h)) return false;
     const Layout layout(t);
     const std::uint16_t bits = layout.bits, samples = layout.samples;
-    const int sampleBytes = bits / 8;
-    if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG ||
-        t.field16(TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) ||
-        !layout.grayOrRgb() || layout.associatedAlpha() ||
-        TIFFScanlineSize64(t.tif) != std::uint64_t{w} * samples * sampleBytes) {
+    const bool floating = isFloating(t), cmyk = cmyk16(t);
+    const bool plain = (floating || (t.field16(TIFFTAG_SAMPLEFORMAT) == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16))) &&
+                       layout.grayOrRgb() && !layout.associatedAlpha();
+    const std::size_t values = std::size_t{w} * samples;
+    if (TIFFIsTiled(t.tif) || t.field16(TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG || !(plain || cmyk) ||
+        TIFFScanlineSize64(t.tif) != values * (bits / 8)) {
       bool converted = false;
       const bool streamed = streamConverted(t, w, h, sink, &converted);
       return converted ? streamed : Image::streamArgb(sink, width, height);
     }
-    Bytes line(std::size_t{w} * samples * sampleBytes);
+    // Samples of 8 or 16 bits (big-endian), floating point mapped to 16.
+    const int sampleBytes = bits == 8 ? 1 : 2;
+    Bytes line(values * sampleBytes);
+    std::vector<float> floats(floating ? values : 0);
     std::vector<std::uint32_t> words(w);
     if (!sink.start(w, h)) return false;
     for (std::uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(t.tif, line.data(), y, 0) < 0) return false;
-      if (bits == 16) toBigEndian16(line);
-      argbRow(line.data(), samples, sampleBytes, w, words.data());
+      if (TIFFReadScanline(t.tif, floating ? static_cast<void*>(floats.data()) : line.data(), y, 0) < 0) {
+        return false;
+      }
+      if (floating) {
+        floatsTo16(floats.data(), values, line.data());
+      } else if (bits == 16) {
+        toBigEndian16(line);
+      }
+      if (cmyk) {
+        cmykArgbRow(line.data(), w, words.data());
+      } else {
+        argbRow(line.data(), samples, sampleBytes, w, words.data());
+      }
       if (!sink.row(words.data())) return false;
     }
     return true;

@@ -110,6 +110,8 @@ const Case kCases[] = {
     {"tiff planes", "-interlace Plane", "tif", 1},
     {"tiff palette", "-type Palette", "tif", 1},
     {"tiff cmyk", "-colorspace CMYK", "tif", 2},
+    {"tiff cmyk 16-bit", "-colorspace CMYK -depth 16", "tif", 2},
+    {"tiff floating point", "-depth 32 -define quantum:format=floating-point -compress zip", "tif", 1},
     {"tiff ycbcr", "-compress JPEG -quality 98 -sampling-factor 1x1 -colorspace YCbCr", "tif", 24},
     {"tiff ycbcr subsampled", "-compress JPEG -quality 98 -sampling-factor 2x2 -colorspace YCbCr", "tif", 24},
     {"webp", "-define webp:lossless=true", "webp", 1},
@@ -442,17 +444,22 @@ TEST(ScaledMemory, WebpFollowsTheOutputSize) {
 
 // TIFFs of 16384 x 16384 pixels (1 GiB as ARGB words) in deflated strips of 256 rows or tiles of
 // 256 x 256, in each layout, the left half black and the right white: made small a scanline at a
-// time (8-bit gray strips) or a band of strips or tiles at a time through libtiff's conversion.
+// time (gray strips, 16-bit CMYK, floating-point RGB) or a band of strips or tiles at a time
+// through libtiff's conversion.
 TEST(ScaledMemory, TiffFollowsTheOutputSize) {
   TempDir dir;
   const std::string script =
       "import struct, zlib, sys\n"
       "kind, path = sys.argv[1], sys.argv[2]\n"
       "w = h = 16384; unit = 256\n"
-      "spp, photometric = {'gray': (1, 1), 'tiled': (1, 1), 'planes': (3, 2), 'palette': (1, 3), 'cmyk': (4, 5)}[kind]\n"
+      "spp, photometric = {'gray': (1, 1), 'tiled': (1, 1), 'planes': (3, 2), 'palette': (1, 3), 'cmyk': (4, 5),\n"
+      "                    'cmyk16': (4, 5), 'float': (3, 2)}[kind]\n"
+      "bits = {'cmyk16': 16, 'float': 32}.get(kind, 8)\n"
       "planes = 3 if kind == 'planes' else 1\n"
       "per = 1 if planes == 3 else spp\n"
       "black, white = (b'\\0\\0\\0\\xff', b'\\0' * 4) if kind == 'cmyk' else (b'\\0' * per, (b'\\x01' if kind == 'palette' else b'\\xff') * per)\n"
+      "if kind == 'cmyk16': black, white = b'\\0' * 6 + b'\\xff' * 2, b'\\0' * 8\n"
+      "if kind == 'float': black, white = struct.pack('<3f', 0, 0, 0), struct.pack('<3f', 1, 1, 1)\n"
       "if kind == 'tiled':\n"
       "    left, right = zlib.compress(black * unit * unit, 9), zlib.compress(white * unit * unit, 9)\n"
       "    blocks = [left if c < w // unit // 2 else right for r in range(h // unit) for c in range(w // unit)]\n"
@@ -460,8 +467,9 @@ TEST(ScaledMemory, TiffFollowsTheOutputSize) {
       "    block = zlib.compress((black * (w // 2) + white * (w // 2)) * unit, 9)\n"
       "    blocks = [block] * (h // unit * planes)\n"
       "n = len(blocks)\n"
-      "tags = [(256, 4, [w]), (257, 4, [h]), (258, 3, [8] * spp), (259, 3, [8]), (262, 3, [photometric]),\n"
+      "tags = [(256, 4, [w]), (257, 4, [h]), (258, 3, [bits] * spp), (259, 3, [8]), (262, 3, [photometric]),\n"
       "        (277, 3, [spp]), (284, 3, [2 if planes == 3 else 1])]\n"
+      "if kind == 'float': tags.append((339, 3, [3] * spp))\n"
       "tags += [(322, 4, [unit]), (323, 4, [unit]), (324, 4, 'offsets'), (325, 4, 'sizes')] if kind == 'tiled' else \\\n"
       "        [(273, 4, 'offsets'), (278, 4, [unit]), (279, 4, 'sizes')]\n"
       "if kind == 'palette': tags.append((320, 3, [0, 65535] + [0] * 254 + [0, 65535] + [0] * 254 + [0, 65535] + [0] * 254))\n"
@@ -486,7 +494,7 @@ TEST(ScaledMemory, TiffFollowsTheOutputSize) {
   {
     std::ofstream(dir / "tiff.py") << script;
   }
-  for (const char* kind : {"gray", "tiled", "planes", "palette", "cmyk"}) {
+  for (const char* kind : {"gray", "tiled", "planes", "palette", "cmyk", "cmyk16", "float"}) {
     const fs::path file = dir / (std::string(kind) + ".tif");
     ASSERT_TRUE(run("python3 " + (dir / "tiff.py").string() + " " + kind + " " + file.string())) << kind;
     std::unique_ptr<Image> image = Image::open(file);
