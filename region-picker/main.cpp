@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
 
   const std::string hint = argc > 1 ? argv[1] : "";
   // The label's fonts load while the manifest arrives.
-  std::thread warmUp(&regionpicker::warmUpLabelFont);
+  std::thread warmUp(&regionpicker::warmUpLabelFont, std::cref(hint));
   const pid_t parent = getppid();
 
   std::optional<regionpicker::InputBytes> input = regionpicker::readToEnd(STDIN_FILENO);
