@@ -5,13 +5,15 @@
 # With --old, another build's region-picker is run too, alternated with this one round by round on
 # the same sway and Xvfb (each round: both builds, each on Wayland and then on X11, the builds'
 # order swapped from round to round), for the ratios of the two under the same load.
+# --pause S leaves S seconds between runs (by default 0.3 s on Wayland, none on X11): memory a
+# run gave back is then no longer the next run's at once, as it is for a user's single run.
 # It reports, with the load average before each; the exit status is non-zero only when a
 # measurement fails.
-# Usage: bench/region-picker-wayland-bench.sh --picker PATH --latency PATH --images A.png B.png --work DIR [--runs N] [--old PATH [--rounds N]]
+# Usage: bench/region-picker-wayland-bench.sh --picker PATH --latency PATH --images A.png B.png --work DIR [--runs N] [--pause S] [--old PATH [--rounds N]]
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-picker="" latency="" image_a="" image_b="" work="" runs=10 old="" rounds=3
+picker="" latency="" image_a="" image_b="" work="" runs=10 old="" rounds=3 pause=""
 while [ $# -gt 0 ]; do
   case $1 in
     --picker) picker=$2; shift 2 ;;
@@ -21,6 +23,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --old) old=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --pause) pause=$2; shift 2 ;;
     *) bench_usage ;;
   esac
 done
@@ -44,8 +47,8 @@ start_x11() {
   picker_manifest "$work/x11.json" "$(monitor_id A)=$image_a" "$(monitor_id B)=$image_b"
 }
 # The median of a build's runs: on Wayland to both first frames committed, on X11 to the pixels.
-wayland_median() { python3 "$BENCH_DIR/region-picker-wayland-latency.py" "$1" "$work/wayland.json" "$runs" 2 | tail -n 1; }
-x11_median() { env -u WAYLAND_DISPLAY "$latency" "$1" "$work/x11.json" "$runs" | tail -n 1; }
+wayland_median() { python3 "$BENCH_DIR/region-picker-wayland-latency.py" "$1" "$work/wayland.json" "$runs" 2 ${pause:+"$pause"} | tail -n 1; }
+x11_median() { env -u WAYLAND_DISPLAY "$latency" "$1" "$work/x11.json" "$runs" ${pause:+"$pause"} | tail -n 1; }
 
 if [ -z "$old" ]; then
   echo "== Wayland: two outputs of 2880x1800 at scale 2 (load average: $(load_average))"
@@ -66,7 +69,7 @@ fi
 need_program region-picker-latency "$latency"
 start_wayland
 start_x11
-echo "== this build ($picker) and the other ($old), $runs runs each, medians in ms"
+echo "== this build ($picker) and the other ($old), $runs runs each${pause:+, $pause s apart}, medians in ms"
 echo "round build wayland x11 wayland/x11 load"
 results="$work/alternated.txt"
 : >"$results"
