@@ -206,12 +206,12 @@ void paintVeiledImage(const std::uint32_t* frozen, std::uint32_t* out, std::size
   }
 }
 
-void warmUpLabelFont(const std::string& hint) {
+void warmUpLabelFont(const std::string& hint, int scales) {
   // No wider than the widest monitors show it; the glyphs are rendered only where they fall
   // inside the surface, so it is made as large as the text.
   constexpr int kMostPoints = 8192;
   const std::string text = labelText(hint, kMostPoints);
-  for (const int scale : {1, 2}) {
+  for (int scale = 1; scale <= scales; ++scale) {
     const CairoSurface probe(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
     const CairoContext measure(cairo_create(probe.get()));
     std::unique_ptr<PangoLayout, Unref> layout = labelLayout(measure.get());

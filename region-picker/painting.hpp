@@ -55,9 +55,9 @@ void paintLabel(cairo_t* cr, const OverlayLook& look);
 // the hint.
 std::string labelText(std::string_view hint, int width);
 
-// Loads the label's font once and renders the glyphs of `hint` as the label shows them, at one
-// and at two device pixels a point (the usual scales of monitors), so that the first paint does
-// not wait for the font set-up or the glyphs.
-void warmUpLabelFont(const std::string& hint = "Ag");
+// Loads the label's font once and renders the glyphs of `hint` as the label shows them, at 1 to
+// `scales` device pixels a point (X11: 1; Wayland: 2 as well, the usual HiDPI scale), so that the
+// first paint waits neither for the font set-up nor for the glyphs.
+void warmUpLabelFont(const std::string& hint = "Ag", int scales = 1);
 
 }  // namespace regionpicker
