@@ -1,13 +1,14 @@
 // Time to overlay of region-picker, seen from outside: from the end of its manifest (standard
 // input closed) to every monitor showing its overlay, painted.
 //
-// Usage: region-picker-latency PICKER MANIFEST RUNS
+// Usage: region-picker-latency PICKER MANIFEST RUNS [PAUSE]
 //   The root window is painted magenta first, a colour no overlay can show (the veil darkens
 //   every pixel), and three pixels of every RandR monitor are read back (XGetImage) every
 //   millisecond: its centre and its bottom right corner until they are no longer magenta, and one
 //   in the hint's pill, below the text, until it is as dark as the pill makes any pixel (no channel
 //   above 0.2 x 0.8 x 255, about 41). An overlay's look reaches the screen from the top down and
 //   its label last, so the last of these pixels marks the whole first look on screen.
+//   PAUSE: seconds between runs (none: the next starts once the last one's overlays are gone).
 //   Prints one line per run and then "median MS min MS max MS".
 
 #include <X11/Xlib.h>
@@ -67,13 +68,14 @@ bool allMagenta(Display* display, Window root, const std::vector<Probe>& probes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: region-picker-latency PICKER MANIFEST RUNS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: region-picker-latency PICKER MANIFEST RUNS [PAUSE]\n");
     return 2;
   }
   const char* picker = argv[1];
   const std::string manifest = readManifest(argv[2]);
   const int runs = std::atoi(argv[3]);
+  const double pause = argc == 5 ? std::atof(argv[4]) : 0;
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 1;
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     std::printf("run %d: %.1f ms\n", run + 1, ms);
     times.push_back(ms);
     while (!allMagenta(display, root, probes)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
   }
   std::sort(times.begin(), times.end());
   std::printf("median %.1f ms min %.1f ms max %.1f ms\n", times[times.size() / 2], times.front(), times.back());

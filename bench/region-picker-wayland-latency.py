@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Time to overlay of region-picker on Wayland (sway), seen from outside.
 
-region-picker-wayland-latency.py PICKER MANIFEST RUNS COUNT
+region-picker-wayland-latency.py PICKER MANIFEST RUNS COUNT [PAUSE]
   From the end of the manifest (standard input closed) to sway mapping COUNT overlays of the
   picker: sway maps a window when its first frame is committed, and region-picker commits each
   overlay's first frame fully painted, so the last map marks every overlay's first look handed to
   the compositor (its composition on screen comes after; on a headless sway it follows the cursor
   and cannot be read back reliably). Needs $SWAYSOCK and $WAYLAND_DISPLAY.
+  PAUSE: seconds between runs (0.3, the least for the run's windows to be gone before the next).
   Prints one line per run and then "median MS min MS max MS".
 """
 import json
@@ -54,6 +55,7 @@ def subscribe():
     return sock
 
 picker, manifest_path, runs, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+pause = max(0.3, float(sys.argv[5])) if len(sys.argv) > 5 else 0.3
 manifest = open(manifest_path, "rb").read()
 times = []
 for run in range(runs):
@@ -73,5 +75,5 @@ for run in range(runs):
     child.send_signal(signal.SIGTERM)
     child.wait()
     events.close()
-    time.sleep(0.3)  # the windows of the run gone before the next
+    time.sleep(pause)  # the windows of the run gone before the next
 print("median %.1f min %.1f max %.1f" % (statistics.median(times), min(times), max(times)))

@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -18,13 +19,29 @@ namespace platform {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+// Whether the large buffers of this process are advised onto huge pages (the default) or kept on
+// small ones (preferSmallPages()).
+inline std::atomic<bool> hugePagesWanted{true};
+
+// Keeps this process's large buffers from then on on small pages, for a program that needs its
+// fresh memory soon after it starts, once, rather than the same buffers again and again: on a
+// virtual machine whose host takes back the guest's free memory in 2 MiB blocks (free page
+// reporting), a huge page that has been free for a while is one the host must fault in again
+// on its first touch, several times the cost of small pages (bench/README.md, region-picker).
+inline void preferSmallPages() { hugePagesWanted.store(false, std::memory_order_relaxed); }
+
+// The advice for a range of whole huge pages: huge pages, or small ones where they are not wanted.
+inline void adviseRange(void* data, std::size_t size) {
+  madvise(data, size, hugePagesWanted.load(std::memory_order_relaxed) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+}
+
 // Advises the whole 2 MiB pages inside [data, data + size).
 inline void adviseHugePages(void* data, std::size_t size) {
   if (size < kHugePage) return;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
   const std::uintptr_t end = (start + size) & ~std::uintptr_t{kHugePage - 1};
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end > begin) adviseRange(reinterpret_cast<void*>(begin), end - begin);
 }
 
 // Reserves room for `count` elements in a vector and advises it, before anything is written.
@@ -46,7 +63,7 @@ inline void* mapOnHugePages(std::size_t length) {
   if (aligned > start) munmap(mapped, aligned - start);
   const std::size_t tail = kHugePage - (aligned - start);
   if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  adviseRange(reinterpret_cast<void*>(aligned), length);
   return reinterpret_cast<void*>(aligned);
 }
 

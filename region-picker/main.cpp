@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
 
   const std::string hint = argc > 1 ? argv[1] : "";
   // The label's fonts load while the manifest arrives.
-  std::thread warmUp(&regionpicker::warmUpLabelFont);
+  const bool wayland = platform::chosenWindowSystem() == platform::WindowSystem::Wayland;
+  std::thread warmUp(&regionpicker::warmUpLabelFont, std::cref(hint), wayland ? 2 : 1);
   const pid_t parent = getppid();
 
   std::optional<regionpicker::InputBytes> input = regionpicker::readToEnd(STDIN_FILENO);
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
   if (!manifest) fail();
 
   // A Wayland session has its own run, with the same ends.
-  if (platform::chosenWindowSystem() == platform::WindowSystem::Wayland) {
+  if (wayland) {
     regionpicker::runOnWayland(*manifest, hint, parent, warmUp);
   }
 

@@ -2,6 +2,10 @@
 
 #include <pango/pangocairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <numbers>
@@ -165,15 +169,65 @@ void paintOverlay(cairo_t* cr, const OverlayLook& look) {
   cairo_restore(cr);
 }
 
-void warmUpLabelFont() {
-  const CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-  const CairoContext cr(cairo_create(surface.get()));
-  std::unique_ptr<PangoLayout, Unref> layout = labelLayout(cr.get());
-  PangoFontDescription* font = labelFont();
-  pango_layout_set_font_description(layout.get(), font);
-  pango_font_description_free(font);
-  pango_layout_set_text(layout.get(), "Ag", -1);
-  pango_cairo_show_layout(cr.get(), layout.get());
+namespace {
+
+// What is left of each colour sample under the waiting veil, as cairo hands the veil to pixman: its
+// alpha in 16 bits, taken to 8.
+constexpr std::uint32_t kWaitingVeilKept = 255 - (static_cast<std::uint32_t>(kWaitingVeilAlpha * 65535.0) >> 8);
+
+// x * kept / 255, rounded as pixman rounds it.
+constexpr std::uint32_t keptOf(std::uint32_t x) {
+  const std::uint32_t t = x * kWaitingVeilKept + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+}  // namespace
+
+void paintVeiledImage(const std::uint32_t* frozen, std::uint32_t* out, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, each sample in 16 bits: (x * kept + 0x80) * 257 >> 16 is keptOf(x).
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i kept = _mm_set1_epi16(static_cast<short>(kWaitingVeilKept));
+  const __m128i half = _mm_set1_epi16(0x80);
+  const __m128i spread = _mm_set1_epi16(0x101);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  auto samples = [&](__m128i x) { return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(x, kept), half), spread); };
+  for (; i + 4 <= count; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frozen + i));
+    const __m128i low = samples(_mm_unpacklo_epi8(p, zero));
+    const __m128i high = samples(_mm_unpackhi_epi8(p, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+  }
+#endif
+  for (; i < count; ++i) {
+    const std::uint32_t p = frozen[i];
+    out[i] = 0xFF000000u | keptOf(p >> 16 & 0xFF) << 16 | keptOf(p >> 8 & 0xFF) << 8 | keptOf(p & 0xFF);
+  }
+}
+
+void warmUpLabelFont(const std::string& hint, int scales) {
+  // No wider than the widest monitors show it; the glyphs are rendered only where they fall
+  // inside the surface, so it is made as large as the text.
+  constexpr int kMostPoints = 8192;
+  const std::string text = labelText(hint, kMostPoints);
+  for (int scale = 1; scale <= scales; ++scale) {
+    const CairoSurface probe(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+    const CairoContext measure(cairo_create(probe.get()));
+    std::unique_ptr<PangoLayout, Unref> layout = labelLayout(measure.get());
+    PangoFontDescription* font = labelFont();
+    pango_layout_set_font_description(layout.get(), font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout.get(), &width, &height);
+    const CairoSurface surface(cairo_image_surface_create(
+        CAIRO_FORMAT_RGB24, std::clamp(width, 1, kMostPoints) * scale, std::clamp(height, 1, 256) * scale));
+    const CairoContext cr(cairo_create(surface.get()));
+    cairo_scale(cr.get(), scale, scale);
+    pango_cairo_update_layout(cr.get(), layout.get());
+    pango_cairo_show_layout(cr.get(), layout.get());
+  }
 }
 
 }  // namespace regionpicker

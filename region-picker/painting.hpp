@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,11 @@ inline constexpr double kOrange[3] = {1.0, 149.0 / 255.0, 0.0};
 // Paints the whole overlay into `cr`, whose user space is the monitor's points (origin top-left).
 void paintOverlay(cairo_t* cr, const OverlayLook& look);
 
+// The waiting look without its label over a frozen image of the monitor's own size, in one pass:
+// `count` premultiplied ARGB words of the image made into words of cairo's RGB24 layout, each
+// darkened by the veil exactly as paintOverlay() darkens it (top byte 0xFF).
+void paintVeiledImage(const std::uint32_t* frozen, std::uint32_t* out, std::size_t count);
+
 // Paints only the label of the waiting look (the pill and the hint) over what `cr` shows.
 void paintLabel(cairo_t* cr, const OverlayLook& look);
 
@@ -48,7 +55,9 @@ void paintLabel(cairo_t* cr, const OverlayLook& look);
 // the hint.
 std::string labelText(std::string_view hint, int width);
 
-// Loads the label's font once, so that the first paint does not wait for the font set-up.
-void warmUpLabelFont();
+// Loads the label's font once and renders the glyphs of `hint` as the label shows them, at 1 to
+// `scales` device pixels a point (X11: 1; Wayland: 2 as well, the usual HiDPI scale), so that the
+// first paint waits neither for the font set-up nor for the glyphs.
+void warmUpLabelFont(const std::string& hint = "Ag", int scales = 1);
 
 }  // namespace regionpicker

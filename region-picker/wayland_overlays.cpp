@@ -109,7 +109,7 @@ class WaylandOverlays final : public Overlays {
   void labelsMayBePainted() { std::call_once(fontReadyOnce_, fontReady_); }
   static bool allocate(Overlay& overlay, Buffer& buffer);
   void share(const Overlay& overlay, Buffer& buffer);
-  void paintInto(const Overlay& overlay, Buffer& buffer, bool label) const;
+  void paintInto(const Overlay& overlay, Buffer& buffer) const;
   void paintLabelInto(const Overlay& overlay, Buffer& buffer) const;
   void compileKeymap();
   void paint(Overlay& overlay);
@@ -292,14 +292,12 @@ void WaylandOverlays::share(const Overlay& overlay, Buffer& buffer) {
   wl_buffer_add_listener(buffer.buffer, &kBufferListener, this);
 }
 
-void WaylandOverlays::paintInto(const Overlay& overlay, Buffer& buffer, bool label) const {
+void WaylandOverlays::paintInto(const Overlay& overlay, Buffer& buffer) const {
   const platform::wayland::Output& o = *overlay.output;
   cairo_t* cr = cairo_create(buffer.surface);
   // User space in the output's points; the device is its pixels.
   cairo_scale(cr, static_cast<double>(overlay.pixelWidth) / o.width, static_cast<double>(overlay.pixelHeight) / o.height);
-  OverlayLook look{overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_};
-  look.label = label;
-  paintOverlay(cr, look);
+  paintOverlay(cr, OverlayLook{overlay.frozen, o.width, o.height, o.width, o.height, overlay.selection, &hint_});
   cairo_destroy(cr);
   cairo_surface_flush(buffer.surface);
 }
@@ -320,12 +318,17 @@ void WaylandOverlays::paintFirstLook(std::size_t output, const FrozenImage& imag
   if (output >= overlays_.size()) return;
   Overlay& overlay = overlays_[output];
   prepareFrozen(overlay, image);
-  if (!allocate(overlay, overlay.buffers[0])) return;
-  paintInto(overlay, overlay.buffers[0], false);
+  Buffer& first = overlay.buffers[0];
+  if (!allocate(overlay, first)) return;
+  // The image and the veil in one pass (the frozen image has the buffer's size and layout).
+  paintVeiledImage(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(overlay.frozen)),
+                   static_cast<std::uint32_t*>(first.memory->data()),
+                   static_cast<std::size_t>(overlay.pixelWidth) * overlay.pixelHeight);
+  cairo_surface_mark_dirty(first.surface);
   {
     const std::lock_guard<std::mutex> held(labelLock_);
     labelsMayBePainted();
-    paintLabelInto(overlay, overlay.buffers[0]);
+    paintLabelInto(overlay, first);
   }
   overlay.firstLookPainted = true;
 }
@@ -354,7 +357,7 @@ void WaylandOverlays::paint(Overlay& overlay) {
   }
   overlay.dirty = false;
   const bool painted = overlay.firstLookPainted && free == &overlay.buffers[0] && !overlay.selection;
-  if (!painted) paintInto(overlay, *free, true);
+  if (!painted) paintInto(overlay, *free);
   overlay.firstLookPainted = false;
 
   wl_surface_attach(overlay.surface, free->buffer, 0, 0);

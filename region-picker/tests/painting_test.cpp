@@ -160,5 +160,45 @@ TEST(Painting, FrozenImageOfAnotherSizeIsStretched) {
   expectNear(p.at(220, 140), {255, 255, 255}, "bottom right quadrant", 0);
 }
 
+// The one-pass waiting look gives the bytes of paintOverlay()'s without its label, at a scale of 1
+// and of 2 (a frozen image of the output's device pixels, as on Wayland): every value of every
+// colour sample, and translucent pixels.
+TEST(Painting, VeiledImageInOnePassIsTheWaitingLookWithoutItsLabel) {
+  constexpr int kSide = 256;
+  std::vector<std::uint32_t> frozen(kSide * kSide);
+  for (std::uint32_t y = 0; y < kSide; ++y) {
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      std::uint32_t a = y < 240 ? 255 : (x * 31 + y) & 255;
+      auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      frozen[y * kSide + x] = a << 24 | premultiplied(x) << 16 | premultiplied(y) << 8 |
+                              premultiplied((x * 7 + y * 3) & 255);
+    }
+  }
+  for (const int scale : {1, 2}) {
+    cairo_surface_t* source = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(frozen.data()), CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
+    cairo_surface_set_device_scale(source, scale, scale);
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, scale, scale);
+    OverlayLook look{source, kSide / scale, kSide / scale, kSide / scale, kSide / scale, std::nullopt, nullptr};
+    look.label = false;
+    paintOverlay(cr, look);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+
+    std::vector<std::uint32_t> onePass(kSide * kSide);
+    // In two calls, so that neither is a whole number of steps of the vector loop.
+    paintVeiledImage(frozen.data(), onePass.data(), 5);
+    paintVeiledImage(frozen.data() + 5, onePass.data() + 5, onePass.size() - 5);
+    const auto* painted = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(target));
+    int differing = 0;
+    for (std::size_t i = 0; i < onePass.size(); ++i) differing += (painted[i] & 0xFFFFFF) != (onePass[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0) << "scale " << scale;
+    cairo_surface_destroy(target);
+    cairo_surface_destroy(source);
+  }
+}
+
 }  // namespace
 }  // namespace regionpicker
