@@ -211,8 +211,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       for (std::size_t i = 0; i < found.size(); ++i)
         for (const Candidate& c : found[i]) {
           const Candidate seen = inPass(c, views[i]);
-          if (known == 1 && bands.lastLook.holds(seen) && c.score < bands.refined.minScore &&
-              overlapRatio(c, targets[first + i]) > bands.lastLookOnCandidate)
+          if (known == 1 && bands.lastLook.holds(seen) && c.score < bands.refined.minScore)
             uncertain.push_back(c);
           if (bands.refined.holds(seen) && (known == 1 || c.score >= bands.doubtAlone)) {
             accepted.push_back(c);
@@ -237,36 +236,56 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
 
   // 3b. The second looks' boxes that none of that reported, the strongest first, looked at last
   // by the second network, the box at the size it sees best: its box on the look reports a face.
+  // `fullLook` gives, per box, the second network's strongest box on it (score 0 for none).
+  const auto fullLook = [&](const std::vector<Candidate>& boxes) {
+    std::vector<Candidate> bestOn(boxes.size());
+    const std::size_t batch = static_cast<std::size_t>(std::max(1, t.lastLookBatch));
+    for (std::size_t first = 0; first < boxes.size(); first += batch) {
+      const std::size_t last = std::min(boxes.size(), first + batch);
+      std::vector<View> views;
+      for (std::size_t i = first; i < last; ++i) {
+        const Window w = refineWindow(boxes[i], t.lastLookSide, t.lastLookFace);
+        const double s = t.lastLookSide / w.side;
+        views.push_back({w.left, w.top, s, s, t.lastLookSide, t.lastLookSide});
+      }
+      const int side = networkSide(t.lastLookSide);
+      const auto found = runViews(*full_, *rgb, views, side, side, bands.lowestScore, kFullHeads);
+      for (std::size_t i = 0; i < found.size(); ++i)
+        for (const Candidate& c : found[i])
+          if (overlapRatio(c, boxes[first + i]) >= bands.lastLookOverlap &&
+              c.score > bestOn[first + i].score)
+            bestOn[first + i] = c;
+    }
+    return bestOn;
+  };
   const std::vector<Candidate> lastLooks =
       toRefine(uncertain, accepted, bands.lastLookOverlap, t.mostLastLooks);
-  const std::size_t lastBatch = static_cast<std::size_t>(std::max(1, t.lastLookBatch));
-  for (std::size_t first = 0; first < lastLooks.size(); first += lastBatch) {
-    const std::vector<Candidate> batch(
-        lastLooks.begin() + static_cast<std::ptrdiff_t>(first),
-        lastLooks.begin() + static_cast<std::ptrdiff_t>(std::min(lastLooks.size(), first + lastBatch)));
-    std::vector<View> views;
-    for (const Candidate& c : batch) {
-      const Window w = refineWindow(c, t.lastLookSide, t.lastLookFace);
-      const double s = t.lastLookSide / w.side;
-      views.push_back({w.left, w.top, s, s, t.lastLookSide, t.lastLookSide});
-    }
-    const int side = networkSide(t.lastLookSide);
-    const auto found = runViews(*full_, *rgb, views, side, side, bands.lowestScore, kFullHeads);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const Candidate* best = nullptr;
-      for (const Candidate& c : found[i])
-        if (overlapRatio(c, batch[i]) >= bands.lastLookOverlap && (!best || c.score > best->score))
-          best = &c;
-      if (best && best->score >= bands.lastLookScore) accepted.push_back(*best);
-    }
-  }
+  for (const Candidate& seen : fullLook(lastLooks))
+    if (seen.score >= bands.lastLookScore) accepted.push_back(seen);
 
-  // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the
-  // image, lower-left origin.
-  std::vector<DetectorBox> faces;
+  // 4. One merge across the passes, parts of larger faces dropped.
   const std::vector<Candidate> merged = dropNested(
       mergeOverlapping(std::move(accepted), bands.mergeOverlap), t.nestedShare, t.nestedRatio);
-  for (const Candidate& c : merged) {
+
+  // 5. The weakest faces reported checked by the second network: dropped when it sees no face
+  // there at all.
+  std::vector<std::size_t> weakest;
+  for (std::size_t i = 0; i < merged.size(); ++i)
+    if (merged[i].score < bands.checkedBelow) weakest.push_back(i);
+  std::stable_sort(weakest.begin(), weakest.end(),
+                   [&](std::size_t a, std::size_t b) { return merged[a].score < merged[b].score; });
+  if (weakest.size() > t.mostChecked) weakest.resize(t.mostChecked);
+  std::vector<Candidate> checked;
+  for (const std::size_t i : weakest) checked.push_back(merged[i]);
+  const std::vector<Candidate> seen = fullLook(checked);
+  std::vector<bool> unseen(merged.size(), false);
+  for (std::size_t k = 0; k < weakest.size(); ++k) unseen[weakest[k]] = seen[k].score <= 0;
+
+  // Back to fractions of the image, lower-left origin.
+  std::vector<DetectorBox> faces;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (unseen[i]) continue;
+    const Candidate& c = merged[i];
     const double left = c.left / static_cast<double>(width);
     const double top = c.top / static_cast<double>(height);
     const double w = c.width / static_cast<double>(width);

@@ -31,9 +31,10 @@ struct CascadeBands {
   float agreedScore = 0.64f;     // ... reported when the two scores average this much
   float doubtAlone = 0.68f;      // a third look's box reported on its own score from this one
   Band lastLook{26, 96, 0.45f};  // a second look's box below `refined` looked at last ...
-  float lastLookOnCandidate = 0.3f;  // ... when it lies on its candidate (intersection over union)
-  float lastLookScore = 0.50f;   // ... reported when the second network's box on it scores this
+  float lastLookScore = 0.30f;   // ... reported when the second network's box on it scores this
   float lastLookOverlap = 0.5f;  // that box on the look (intersection over union), and looks merged
+  float checkedBelow = 0.80f;    // a face reported under this score is dropped when the second
+                                 // network sees no box on it (none from lowestScore)
   float wholeTrusted = 32;       // the whole pass's scores hold from this size on
   float lowestScore = 0.15f;     // decoding threshold of every pass
   float mergeOverlap = 0.3f;     // boxes overlapping more (intersection over union) are one face
@@ -64,7 +65,8 @@ struct Tuning {
   // Boxes a second look left below its band, looked at last by the second network, at most: with
   // the passes' budgets above, what bounds the work of one image.
   std::size_t mostLastLooks = 32;
-  int lastLookBatch = 16;          // last looks run together
+  std::size_t mostChecked = 8;     // such faces checked, the weakest first, at most
+  int lastLookBatch = 16;          // last looks (and checks) run together
   int lastLookSide = 192;          // a last look's window, in the second network's pixels
   float lastLookFace = 64;         // the box's size in that window
   int refineBatch = 16;            // second looks run together
