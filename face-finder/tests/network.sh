@@ -141,4 +141,19 @@ read -r passes pixels < <(passes | awk '{ n += 1; px += $2 * $3 * $4 } END { pri
 check "checkers: at most 16 passes (ran $passes)" test "$passes" -le 16
 check "checkers: at most 2 megapixels of network input (ran $pixels)" test "$pixels" -le 2000000
 
+# A crowd of 96-px tiles (a face of about 20 px each), the busiest kind of image for the looks:
+# the second network's windows stay within their budget (32 last looks and 8 checks).
+if [ -f "$ASTRONAUT" ]; then
+  convert "$ASTRONAUT" -resize 96x96 tile.png
+  convert -size 1920x1080 xc:gray40 \( tile.png -write mpr:t +delete \) -fill mpr:t \
+    -draw 'color 0,0 reset' crowd.png
+  kernels crowd.png
+  expect_eq "crowd: the tool's status (0: all JIT)" "$KRC" 0
+  check "crowd: the second network ran in a batch" \
+    sh -c "awk '\$1 == \"pass\" && \$2 > 1 && \$3 == 192 && \$4 == 192' kernels.out | grep -q ."
+  windows=$(passes | awk '$3 == 192 && $4 == 192 { n += $2 } END { print n + 0 }')
+  check "crowd: at most 40 windows of the second network (ran $windows)" test "$windows" -le 40
+  check "crowd: faces found" test "$(awk '$1 == "faces" {print $2}' kernels.out)" -gt 50
+fi
+
 finish
