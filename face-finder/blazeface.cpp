@@ -237,18 +237,18 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   // 3b. The second looks' boxes that none of that reported, the strongest first, looked at last
   // by the second network, the box at the size it sees best: its box on the look reports a face.
   // `fullLook` gives, per box, the second network's strongest box on it (score 0 for none).
-  const auto fullLook = [&](const std::vector<Candidate>& boxes) {
+  const auto fullLook = [&](const std::vector<Candidate>& boxes, int windowSide, float face) {
     std::vector<Candidate> bestOn(boxes.size());
     const std::size_t batch = static_cast<std::size_t>(std::max(1, t.lastLookBatch));
     for (std::size_t first = 0; first < boxes.size(); first += batch) {
       const std::size_t last = std::min(boxes.size(), first + batch);
       std::vector<View> views;
       for (std::size_t i = first; i < last; ++i) {
-        const Window w = refineWindow(boxes[i], t.lastLookSide, t.lastLookFace);
-        const double s = t.lastLookSide / w.side;
-        views.push_back({w.left, w.top, s, s, t.lastLookSide, t.lastLookSide});
+        const Window w = refineWindow(boxes[i], windowSide, face);
+        const double s = windowSide / w.side;
+        views.push_back({w.left, w.top, s, s, windowSide, windowSide});
       }
-      const int side = networkSide(t.lastLookSide);
+      const int side = networkSide(windowSide);
       const auto found = runViews(*full_, *rgb, views, side, side, bands.lowestScore, kFullHeads);
       for (std::size_t i = 0; i < found.size(); ++i)
         for (const Candidate& c : found[i])
@@ -260,7 +260,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   };
   const std::vector<Candidate> lastLooks =
       toRefine(uncertain, accepted, bands.lastLookOverlap, t.mostLastLooks);
-  for (const Candidate& seen : fullLook(lastLooks))
+  for (const Candidate& seen : fullLook(lastLooks, t.lastLookSide, t.lastLookFace))
     if (seen.score >= bands.lastLookScore) accepted.push_back(seen);
 
   // 4. One merge across the passes, parts of larger faces dropped.
@@ -277,7 +277,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   if (weakest.size() > t.mostChecked) weakest.resize(t.mostChecked);
   std::vector<Candidate> checked;
   for (const std::size_t i : weakest) checked.push_back(merged[i]);
-  const std::vector<Candidate> seen = fullLook(checked);
+  const std::vector<Candidate> seen = fullLook(checked, t.checkSide, t.checkFace);
   std::vector<bool> unseen(merged.size(), false);
   for (std::size_t k = 0; k < weakest.size(); ++k) unseen[weakest[k]] = seen[k].score <= 0;
 

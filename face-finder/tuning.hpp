@@ -65,7 +65,9 @@ struct Tuning {
   // Boxes a second look left below its band, looked at last by the second network, at most: with
   // the passes' budgets above, what bounds the work of one image.
   std::size_t mostLastLooks = 32;
-  std::size_t mostChecked = 8;     // such faces checked, the weakest first, at most
+  std::size_t mostChecked = 8;     // such faces checked, the weakest first, at most, each in a
+  int checkSide = 192;             // window of this side (the second network's pixels) ...
+  float checkFace = 64;            // ... with the face at this size
   int lastLookBatch = 16;          // last looks (and checks) run together
   int lastLookSide = 192;          // a last look's window, in the second network's pixels
   float lastLookFace = 64;         // the box's size in that window
