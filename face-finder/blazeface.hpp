@@ -14,7 +14,9 @@
 // a third look centred on that box decides. The boxes the second looks leave below their band and
 // none of that reports get a last look by a second network (the full-range detector of the same
 // family, trained on faces at a distance), the box at a third of its window. All that is
-// accepted is merged once, weighted by score. What each step may do is the Tuning's.
+// accepted is merged once, weighted by score, and the weakest faces are looked at by the second
+// network the same way: one it sees no box on at all is dropped. What each step may do is the
+// Tuning's.
 
 #include <filesystem>
 #include <memory>
