@@ -88,8 +88,10 @@ Candidate inPass(const Candidate& c, const View& v) {
 BlazeFace::BlazeFace(const ModelFiles& files, const Tuning& tuning) : tuning_(tuning) {
   const auto weightBytes = readChecked(files.weights, FACE_WEIGHTS_SHA256, kMostModelBytes);
   const auto layerBytes = readChecked(files.layers, FACE_LAYERS_SHA256, kMostModelBytes);
-  const auto fullWeights = readChecked(files.fullWeights, FACE_FULL_WEIGHTS_SHA256, kMostModelBytes);
-  const auto fullLayers = readChecked(files.fullLayers, FACE_FULL_LAYERS_SHA256, kMostModelBytes);
+  const auto fullWeights =
+      readChecked(files.fullWeights, FACE_FULL_WEIGHTS_SHA256, kMostModelBytes);
+  const auto fullLayers =
+      readChecked(files.fullLayers, FACE_FULL_LAYERS_SHA256, kMostModelBytes);
   // Both networks or none: a detector with one of them would find other faces than the program's.
   if (!weightBytes || !layerBytes || !fullWeights || !fullLayers) return;
   auto net = std::make_unique<Network>(std::string(layerBytes->begin(), layerBytes->end()),

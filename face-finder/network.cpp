@@ -445,7 +445,8 @@ void Network::Pass::run() {
       // The sum reads the padding channels of the last block: they must be zeros.
       const int last = blocks(l.outChannels) - 1;
       for (int image = 0; image < p.count; ++image) {
-        float* block = to + (static_cast<std::size_t>(image) * blocks(l.outChannels) + last) * plane;
+        float* block =
+            to + (static_cast<std::size_t>(image) * blocks(l.outChannels) + last) * plane;
         for (std::size_t at = 0; at < plane; at += kBlock)
           std::fill(block + at + l.outChannels % kBlock, block + at + kBlock, 0.f);
       }

@@ -37,8 +37,8 @@ class Network {
    public:
     float* input() const;
     void run();
-    // Output `name` ("scores16", "boxes16", ...: named after their cells' stride) of image `image` as planes of
-    // rows x columns, one per channel.
+    // Output `name` ("scores16", "boxes16", ...: named after their cells' stride) of image
+    // `image` as planes of rows x columns, one per channel.
     std::vector<float> planes(const std::string& name, int image, int& channels, int& rows,
                               int& columns) const;
 
