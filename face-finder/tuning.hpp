@@ -62,11 +62,12 @@ struct Tuning {
   double crowdMaxScale = 1.6;
   double crowdFiner = 1.25;
   std::size_t mostThirdLooks = 64;  // looks again at boxes a second look left in doubt, at most
-  // Boxes a second look left below its band, looked at last by the second network, at most: with
-  // the passes' budgets above, what bounds the work of one image.
+  // Boxes a second look left below its band, looked at last by the second network, at most, and
+  // faces reported under `checkedBelow` checked by it, the weakest first, at most: with the
+  // passes' budgets above, what bounds the work of one image.
   std::size_t mostLastLooks = 32;
-  std::size_t mostChecked = 8;     // such faces checked, the weakest first, at most, each in a
-  int checkSide = 192;             // window of this side (the second network's pixels) ...
+  std::size_t mostChecked = 8;
+  int checkSide = 192;             // a check's window (the second network's pixels) ...
   float checkFace = 64;            // ... with the face at this size
   int lastLookBatch = 16;          // last looks (and checks) run together
   int lastLookSide = 192;          // a last look's window, in the second network's pixels
