@@ -9,15 +9,15 @@
 #include <memory>
 
 #include "face-finder/detector.hpp"
+#include "face-finder/model_files.hpp"
 #include "face-finder/tuning.hpp"
 
 namespace facefinder {
 
 class BackgroundDetector : public FaceDetector {
  public:
-  // `module`, `weights` and `layers` are full paths; the detector is tuned by `tuning`.
-  BackgroundDetector(std::filesystem::path module, std::filesystem::path weights,
-                     std::filesystem::path layers, const Tuning& tuning);
+  // `module` and `files` are full paths; the detector is tuned by `tuning`.
+  BackgroundDetector(std::filesystem::path module, ModelFiles files, const Tuning& tuning);
   ~BackgroundDetector() override;
 
   // No face when the module or the model cannot be loaded.
@@ -25,11 +25,10 @@ class BackgroundDetector : public FaceDetector {
 
  private:
   static std::unique_ptr<FaceDetector> load(const std::filesystem::path& module,
-                                            const std::filesystem::path& weights,
-                                            const std::filesystem::path& layers,
-                                            const Tuning* tuning);
+                                            const ModelFiles* files, const Tuning* tuning);
 
   Tuning tuning_;
+  ModelFiles files_;
 
   std::future<std::unique_ptr<FaceDetector>> loading_;
   std::unique_ptr<FaceDetector> detector_;

@@ -22,11 +22,23 @@ struct View {
   int width = 0, height = 0;
 };
 
+// One output head of a network: its score and box maps, cells `stride` input pixels apart with
+// `perCell` anchors each.
+struct Head {
+  const char* scores;
+  const char* boxes;
+  int stride, perCell;
+};
+// The first network's two heads, and the second network's one.
+const std::vector<Head> kHeads = {{"scores16", "boxes16", 16, 2}, {"scores32", "boxes32", 32, 6}};
+const std::vector<Head> kFullHeads = {{"scores4", "boxes4", 4, 1}};
+
 // The candidates of each view (all framed to one size), in image pixels, scoring at least
 // `threshold`.
 std::vector<std::vector<Candidate>> runViews(Network& net, const RgbImage& rgb,
                                              const std::vector<View>& views, int frameWidth,
-                                             int frameHeight, float threshold) {
+                                             int frameHeight, float threshold,
+                                             const std::vector<Head>& heads = kHeads) {
   Network::Pass pass = net.pass(static_cast<int>(views.size()), frameHeight, frameWidth);
   const std::size_t plane = static_cast<std::size_t>(frameWidth) * frameHeight;
   for (std::size_t i = 0; i < views.size(); ++i) {
@@ -36,18 +48,16 @@ std::vector<std::vector<Candidate>> runViews(Network& net, const RgbImage& rgb,
   }
   pass.run();
   std::vector<std::vector<Candidate>> found(views.size());
-  const char* const heads[2][2] = {{"scores16", "boxes16"}, {"scores32", "boxes32"}};
-  const int strides[] = {16, 32};
-  const int perCell[] = {2, 6};
   for (std::size_t i = 0; i < views.size(); ++i) {
     std::vector<Candidate> raw;
-    for (int head = 0; head < 2; ++head) {
+    for (const Head& head : heads) {
       int sc = 0, sr = 0, scol = 0, bc = 0, br = 0, bcol = 0;
-      const std::vector<float> scores = pass.planes(heads[head][0], static_cast<int>(i), sc, sr, scol);
-      const std::vector<float> boxes = pass.planes(heads[head][1], static_cast<int>(i), bc, br, bcol);
-      if (sc != perCell[head] || bc != 16 * perCell[head] || sr != br || scol != bcol)
+      const std::vector<float> scores = pass.planes(head.scores, static_cast<int>(i), sc, sr, scol);
+      const std::vector<float> boxes = pass.planes(head.boxes, static_cast<int>(i), bc, br, bcol);
+      if (sc != head.perCell || bc != 16 * head.perCell || sr != br || scol != bcol ||
+          sr * head.stride != frameHeight || scol * head.stride != frameWidth)
         throw std::runtime_error("unexpected network output");
-      decodeHead({sr, scol, strides[head], perCell[head], scores.data(), boxes.data()}, threshold,
+      decodeHead({sr, scol, head.stride, head.perCell, scores.data(), boxes.data()}, threshold,
                  raw);
     }
     for (const Candidate& c : raw)
@@ -75,23 +85,35 @@ Candidate inPass(const Candidate& c, const View& v) {
 
 }  // namespace
 
-BlazeFace::BlazeFace(const std::filesystem::path& weights, const std::filesystem::path& layers,
-                     const Tuning& tuning)
-    : tuning_(tuning) {
-  const auto weightBytes = readChecked(weights, FACE_WEIGHTS_SHA256, kMostModelBytes);
-  const auto layerBytes = readChecked(layers, FACE_LAYERS_SHA256, kMostModelBytes);
-  if (!weightBytes || !layerBytes) return;
-  net_ = std::make_unique<Network>(std::string(layerBytes->begin(), layerBytes->end()),
-                                   *weightBytes);
+BlazeFace::BlazeFace(const ModelFiles& files, const Tuning& tuning) : tuning_(tuning) {
+  const auto weightBytes = readChecked(files.weights, FACE_WEIGHTS_SHA256, kMostModelBytes);
+  const auto layerBytes = readChecked(files.layers, FACE_LAYERS_SHA256, kMostModelBytes);
+  const auto fullWeights =
+      readChecked(files.fullWeights, FACE_FULL_WEIGHTS_SHA256, kMostModelBytes);
+  const auto fullLayers =
+      readChecked(files.fullLayers, FACE_FULL_LAYERS_SHA256, kMostModelBytes);
+  // Both networks or none: a detector with one of them would find other faces than the program's.
+  if (!weightBytes || !layerBytes || !fullWeights || !fullLayers) return;
+  auto net = std::make_unique<Network>(std::string(layerBytes->begin(), layerBytes->end()),
+                                       *weightBytes);
+  full_ = std::make_unique<Network>(std::string(fullLayers->begin(), fullLayers->end()),
+                                    *fullWeights, net.get());
+  net_ = std::move(net);
 }
 BlazeFace::~BlazeFace() = default;
 
 std::vector<std::string> BlazeFace::implementations() const {
-  return net_ ? net_->implementations() : std::vector<std::string>{};
+  if (!net_) return {};
+  std::vector<std::string> names = net_->implementations();
+  for (const std::string& name : full_->implementations()) names.push_back(name);
+  return names;
 }
 
 std::vector<Network::Run> BlazeFace::passes() const {
-  return net_ ? net_->runs() : std::vector<Network::Run>{};
+  if (!net_) return {};
+  std::vector<Network::Run> runs = net_->runs();
+  for (const Network::Run& run : full_->runs()) runs.push_back(run);
+  return runs;
 }
 
 std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown) {
@@ -174,6 +196,7 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
   // on its candidate but below the band is reported when its score and the `known` ones before it
   // average high enough; when they do not, it is kept in `doubts` (its score that average). A
   // look at a box already in doubt reports by its own score alone only from `doubtAlone`.
+  std::vector<Candidate> uncertain;  // the second looks' boxes below their band
   const auto lookAgain = [&](const std::vector<Candidate>& targets, int known,
                              std::vector<Candidate>* doubts) {
     const std::size_t batch = static_cast<std::size_t>(std::max(1, t.refineBatch));
@@ -190,6 +213,8 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       for (std::size_t i = 0; i < found.size(); ++i)
         for (const Candidate& c : found[i]) {
           const Candidate seen = inPass(c, views[i]);
+          if (known == 1 && bands.lastLook.holds(seen) && c.score < bands.refined.minScore)
+            uncertain.push_back(c);
           if (bands.refined.holds(seen) && (known == 1 || c.score >= bands.doubtAlone)) {
             accepted.push_back(c);
           } else if (const Candidate& look = targets[first + i];
@@ -211,12 +236,58 @@ std::vector<DetectorBox> BlazeFace::detect(const platform::image::Bitmap& shown)
       toRefine(doubts, accepted, bands.mergeOverlap, t.mostThirdLooks);
   lookAgain(thirdLooks, 2, nullptr);
 
-  // 4. One merge across the passes, parts of larger faces dropped; back to fractions of the
-  // image, lower-left origin.
-  std::vector<DetectorBox> faces;
+  // 3b. The second looks' boxes that none of that reported, the strongest first, looked at last
+  // by the second network, the box at the size it sees best: its box on the look reports a face.
+  // `fullLook` gives, per box, the second network's strongest box on it (score 0 for none).
+  const auto fullLook = [&](const std::vector<Candidate>& boxes, int windowSide, float face) {
+    std::vector<Candidate> bestOn(boxes.size());
+    const std::size_t batch = static_cast<std::size_t>(std::max(1, t.lastLookBatch));
+    for (std::size_t first = 0; first < boxes.size(); first += batch) {
+      const std::size_t last = std::min(boxes.size(), first + batch);
+      std::vector<View> views;
+      for (std::size_t i = first; i < last; ++i) {
+        const Window w = refineWindow(boxes[i], windowSide, face);
+        const double s = windowSide / w.side;
+        views.push_back({w.left, w.top, s, s, windowSide, windowSide});
+      }
+      const int side = networkSide(windowSide);
+      const auto found = runViews(*full_, *rgb, views, side, side, bands.lowestScore, kFullHeads);
+      for (std::size_t i = 0; i < found.size(); ++i)
+        for (const Candidate& c : found[i])
+          if (overlapRatio(c, boxes[first + i]) >= bands.lastLookOverlap &&
+              c.score > bestOn[first + i].score)
+            bestOn[first + i] = c;
+    }
+    return bestOn;
+  };
+  const std::vector<Candidate> lastLooks =
+      toRefine(uncertain, accepted, bands.lastLookOverlap, t.mostLastLooks);
+  for (const Candidate& seen : fullLook(lastLooks, t.lastLookSide, t.lastLookFace))
+    if (seen.score >= bands.lastLookScore) accepted.push_back(seen);
+
+  // 4. One merge across the passes, parts of larger faces dropped.
   const std::vector<Candidate> merged = dropNested(
       mergeOverlapping(std::move(accepted), bands.mergeOverlap), t.nestedShare, t.nestedRatio);
-  for (const Candidate& c : merged) {
+
+  // 5. The weakest faces reported checked by the second network: dropped when it sees no face
+  // there at all.
+  std::vector<std::size_t> weakest;
+  for (std::size_t i = 0; i < merged.size(); ++i)
+    if (merged[i].score < bands.checkedBelow) weakest.push_back(i);
+  std::stable_sort(weakest.begin(), weakest.end(),
+                   [&](std::size_t a, std::size_t b) { return merged[a].score < merged[b].score; });
+  if (weakest.size() > t.mostChecked) weakest.resize(t.mostChecked);
+  std::vector<Candidate> checked;
+  for (const std::size_t i : weakest) checked.push_back(merged[i]);
+  const std::vector<Candidate> seen = fullLook(checked, t.checkSide, t.checkFace);
+  std::vector<bool> unseen(merged.size(), false);
+  for (std::size_t k = 0; k < weakest.size(); ++k) unseen[weakest[k]] = seen[k].score <= 0;
+
+  // Back to fractions of the image, lower-left origin.
+  std::vector<DetectorBox> faces;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (unseen[i]) continue;
+    const Candidate& c = merged[i];
     const double left = c.left / static_cast<double>(width);
     const double top = c.top / static_cast<double>(height);
     const double w = c.width / static_cast<double>(width);

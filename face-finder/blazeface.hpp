@@ -11,8 +11,12 @@
 // candidate, the window scaled so the face is about the size the network sees best. Each pass
 // reports only the face sizes it sees well. A second look's box below its band but on its
 // candidate is reported when the two scores agree on a face (their mean); when they do not quite,
-// a third look centred on that box decides. All that is accepted is merged once, weighted by
-// score. What each step may do is the Tuning's.
+// a third look centred on that box decides. The boxes the second looks leave below their band and
+// none of that reports get a last look by a second network (the full-range detector of the same
+// family, trained on faces at a distance), the box at a third of its window. All that is
+// accepted is merged once, weighted by score, and the weakest faces are looked at by the second
+// network the same way: one it sees no box on at all is dropped. What each step may do is the
+// Tuning's.
 
 #include <filesystem>
 #include <memory>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "face-finder/detector.hpp"
+#include "face-finder/model_files.hpp"
 #include "face-finder/network.hpp"
 #include "face-finder/tuning.hpp"
 
@@ -27,10 +32,9 @@ namespace facefinder {
 
 class BlazeFace : public FaceDetector {
  public:
-  // Reads the network: missing or damaged files (not the digests the build knows) make a detector
-  // that finds no face.
-  BlazeFace(const std::filesystem::path& weights, const std::filesystem::path& layers,
-            const Tuning& tuning);
+  // Reads the networks: missing or damaged files (not the digests the build knows), of either
+  // network, make a detector that finds no face.
+  BlazeFace(const ModelFiles& files, const Tuning& tuning);
   ~BlazeFace() override;
 
   // The faces found, strongest first. No face when the network could not be read.
@@ -43,7 +47,8 @@ class BlazeFace : public FaceDetector {
 
  private:
   Tuning tuning_;
-  std::unique_ptr<Network> net_;
+  std::unique_ptr<Network> net_;   // every pass but the last
+  std::unique_ptr<Network> full_;  // the last look (the full-range network, 192x192)
 };
 
 }  // namespace facefinder

@@ -3,12 +3,12 @@
 #include "face-finder/blazeface.hpp"
 
 extern "C" __attribute__((visibility("default"))) facefinder::FaceDetector*
-face_finder_new_detector(const char* weightsPath, const char* layersPath,
-                         const facefinder::Tuning* tuning) {
+face_finder_new_detector(const facefinder::ModelFiles* files, const facefinder::Tuning* tuning) {
   // Matches the declaration the program looks up by name.
   [[maybe_unused]] constexpr facefinder::NewDetector kSameType = &face_finder_new_detector;
   try {
-    return new facefinder::BlazeFace(weightsPath, layersPath, tuning ? *tuning : facefinder::Tuning{});
+    if (!files) return nullptr;
+    return new facefinder::BlazeFace(*files, tuning ? *tuning : facefinder::Tuning{});
   } catch (...) {
     return nullptr;
   }

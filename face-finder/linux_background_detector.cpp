@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "face-finder/background_detector.hpp"
@@ -49,18 +50,17 @@ bool builtModule(const std::filesystem::path& path) {
 
 }  // namespace
 
-BackgroundDetector::BackgroundDetector(std::filesystem::path module, std::filesystem::path weights,
-                                       std::filesystem::path layers, const Tuning& tuning)
-    : tuning_(tuning) {
+BackgroundDetector::BackgroundDetector(std::filesystem::path module, ModelFiles files,
+                                       const Tuning& tuning)
+    : tuning_(tuning), files_(std::move(files)) {
   // Before any thread: the environment is not to be changed while another one may read it.
   prepareInferenceEnvironment(tuning.threads);
   try {
-    loading_ = std::async(std::launch::async, &BackgroundDetector::load, module, weights, layers,
-                          &tuning_);
+    loading_ = std::async(std::launch::async, &BackgroundDetector::load, module, &files_, &tuning_);
   } catch (const std::system_error&) {
     // No thread to be had: load it when it is wanted.
     loading_ = std::async(std::launch::deferred, &BackgroundDetector::load, std::move(module),
-                          std::move(weights), std::move(layers), &tuning_);
+                          &files_, &tuning_);
   }
 }
 
@@ -69,15 +69,14 @@ BackgroundDetector::~BackgroundDetector() {
 }
 
 std::unique_ptr<FaceDetector> BackgroundDetector::load(const std::filesystem::path& module,
-                                                       const std::filesystem::path& weights,
-                                                       const std::filesystem::path& layers,
+                                                       const ModelFiles* files,
                                                        const Tuning* tuning) {
   // The module stays loaded for the rest of the process: the detector's code lives in it.
   void* handle = builtModule(module) ? dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!handle) return nullptr;
   const auto create = reinterpret_cast<NewDetector>(dlsym(handle, kDetectorEntryName));
   if (!create) return nullptr;
-  return std::unique_ptr<FaceDetector>(create(weights.c_str(), layers.c_str(), tuning));
+  return std::unique_ptr<FaceDetector>(create(files, tuning));
 }
 
 std::vector<DetectorBox> BackgroundDetector::detect(const platform::image::Bitmap& shown) {

@@ -28,8 +28,11 @@ int main(int argc, char** argv) {
   std::set_terminate([] { platform::endRun(0, "[]\n", STDOUT_FILENO); });
   facefinder::BackgroundDetector detector(
       platform::besideExecutable(facefinder::kDetectorModuleName),
-      platform::besideExecutable(facefinder::kWeightsFileName),
-      platform::besideExecutable(facefinder::kLayersFileName), facefinder::Tuning{});
+      {platform::besideExecutable(facefinder::kWeightsFileName),
+       platform::besideExecutable(facefinder::kLayersFileName),
+       platform::besideExecutable(facefinder::kFullWeightsFileName),
+       platform::besideExecutable(facefinder::kFullLayersFileName)},
+      facefinder::Tuning{});
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string line = facefinder::run(args, platform::image::Image::open, detector);
   // A run that needed no detector (no image) ends here, not after the detector's loading.

@@ -7,6 +7,7 @@
 #include <oneapi/dnnl/dnnl.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace facefinder {
 
@@ -23,7 +24,7 @@ int blocks(int channels) { return (channels + kBlock - 1) / kBlock; }
   throw std::runtime_error("face network: " + why);
 }
 
-enum class Kind { Conv, MaxPool, Pad };
+enum class Kind { Conv, MaxPool, Pad, Resize };
 
 struct Layer {
   Kind kind = Kind::Conv;
@@ -61,6 +62,7 @@ struct Arena {
 }  // namespace
 
 struct Network::Layers {
+  explicit Layers(std::shared_ptr<Arena> arena) : shared(std::move(arena)) {}
   dnnl::engine engine{dnnl::engine::kind::cpu, 0};
   dnnl::stream stream{engine};
   std::vector<Layer> layers;
@@ -70,7 +72,8 @@ struct Network::Layers {
   std::vector<float> weights;
   // Per layer, its weights in each layout a primitive asked for (one for nearly every shape).
   std::vector<std::vector<std::pair<memory::desc, memory>>> prepared;
-  Arena arena;
+  std::shared_ptr<Arena> shared;
+  Arena& arena = *shared;
   std::vector<std::string> implementations;
   std::vector<Network::Run> runs;
 
@@ -112,7 +115,7 @@ struct Network::Pass::Plan {
   std::size_t floats = 0;
   std::size_t scratchpad = 0;  // floats into the arena: the primitives' working memory
   struct Step {
-    dnnl::convolution_forward conv;
+    dnnl::primitive conv;  // a convolution, or a resize's resampling
     memory::desc src, dst, scratchpad;
     memory weights, bias;
   };
@@ -141,8 +144,10 @@ std::vector<int> lastUses(const std::vector<Layer>& layers, std::size_t tensors,
 
 }  // namespace
 
-Network::Network(const std::string& text, const std::vector<unsigned char>& bytes)
-    : layers_(std::make_unique<Layers>()) {
+Network::Network(const std::string& text, const std::vector<unsigned char>& bytes,
+                 const Network* sharing)
+    : layers_(std::make_unique<Layers>(sharing ? sharing->layers_->shared
+                                               : std::make_shared<Arena>())) {
   Layers& n = *layers_;
   if (bytes.size() % sizeof(float) != 0) refuse("weights are not whole floats");
   n.weights.resize(bytes.size() / sizeof(float));
@@ -183,6 +188,24 @@ Network::Network(const std::string& text, const std::vector<unsigned char>& byte
       if (l.weightsAt + weightCount > n.weights.size() ||
           l.biasAt + static_cast<std::size_t>(l.outChannels) > n.weights.size())
         refuse("weights beyond the file: " + line);
+      l.relu = relu != 0;
+      if (residual != "-") {
+        l.residual = n.tensor(residual, false);
+        if (n.channels[l.residual] != l.outChannels) refuse("residual channels: " + line);
+      }
+      l.out = n.tensor(out, true);
+      n.channels[l.out] = l.outChannels;
+      n.layers.push_back(l);
+    } else if (kind == "resize") {
+      std::string out, from, residual;
+      int factor = 0, relu = 0;
+      in >> out >> from >> factor >> relu >> residual;
+      Layer l;
+      l.kind = Kind::Resize;
+      if (!in || factor != 2 || (relu != 0 && relu != 1)) refuse("bad resize line: " + line);
+      l.in = n.tensor(from, false);
+      if (l.in == 0) refuse("a resize of the input: " + line);
+      l.outChannels = n.channels[l.in];
       l.relu = relu != 0;
       if (residual != "-") {
         l.residual = n.tensor(residual, false);
@@ -242,6 +265,8 @@ Network::Pass Network::pass(int count, int height, int width) {
         w = (w + l.padLeft + l.padRight - l.kw) / l.strideW + 1;
       } else if (l.kind == Kind::MaxPool) {
         h /= 2, w /= 2;
+      } else if (l.kind == Kind::Resize) {
+        h *= 2, w *= 2;
       }
       if (h <= 0 || w <= 0) refuse("a layer's output is empty");
       if (l.residual >= 0 && (plan->heights[l.residual] != h || plan->widths[l.residual] != w))
@@ -301,14 +326,37 @@ Network::Pass Network::pass(int count, int height, int width) {
     for (std::size_t t = 0; t < tensors; ++t)
       if (slotOf[t] >= 0) plan->offsets[t] = slotAt[static_cast<std::size_t>(slotOf[t])];
 
-    // The convolutions' primitives, and their weights in the layout each one chose.
+    // The convolutions' primitives, and their weights in the layout each one chose; the resizes'.
     plan->steps.resize(n.layers.size());
     std::size_t scratchpad = 0;
     for (std::size_t i = 0; i < n.layers.size(); ++i) {
       const Layer& l = n.layers[i];
-      if (l.kind != Kind::Conv) continue;
       auto& step = plan->steps[i];
       const memory::dim N = count;
+      if (l.kind == Kind::Resize) {
+        // oneDNN's linear resampling maps output index o to (o + 0.5) * in / out - 0.5, clamped
+        // at the edges: half-pixel centres.
+        step.src = memory::desc({N, l.outChannels, plan->heights[l.in], plan->widths[l.in]},
+                                memory::data_type::f32, Tag::nChw8c);
+        step.dst = memory::desc({N, l.outChannels, plan->heights[l.out], plan->widths[l.out]},
+                                memory::data_type::f32, Tag::nChw8c);
+        const dnnl::resampling_forward::desc d(dnnl::prop_kind::forward_inference,
+                                               dnnl::algorithm::resampling_linear, step.src,
+                                               step.dst);
+        dnnl::post_ops ops;
+        if (l.residual >= 0) ops.append_sum(1.f);
+        if (l.relu) ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
+        dnnl::primitive_attr attr;
+        attr.set_post_ops(ops);
+        attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+        const dnnl::resampling_forward::primitive_desc pd(d, attr, n.engine);
+        n.implementations.push_back(pd.impl_info_str());
+        step.conv = dnnl::resampling_forward(pd);
+        step.scratchpad = pd.scratchpad_desc();
+        scratchpad = std::max(scratchpad, step.scratchpad.get_size());
+        continue;
+      }
+      if (l.kind != Kind::Conv) continue;
       step.src = memory::desc({N, n.channels[l.in], plan->heights[l.in], plan->widths[l.in]},
                               memory::data_type::f32, l.in == 0 ? Tag::nchw : Tag::nChw8c);
       step.dst = memory::desc({N, l.outChannels, plan->heights[l.out], plan->widths[l.out]},
@@ -393,17 +441,25 @@ void Network::Pass::run() {
     float* from = base + p.offsets[static_cast<std::size_t>(l.in)];
     float* to = base + p.offsets[static_cast<std::size_t>(l.out)];
     const std::size_t plane = static_cast<std::size_t>(p.heights[l.out]) * p.widths[l.out] * kBlock;
-    if (l.kind == Kind::Conv) {
-      auto& step = p.steps[i];
-      if (l.residual >= 0 && l.outChannels % kBlock) {
-        // The sum reads the padding channels of the last block: they must be zeros.
-        const int last = blocks(l.outChannels) - 1;
-        for (int image = 0; image < p.count; ++image) {
-          float* block = to + (static_cast<std::size_t>(image) * blocks(l.outChannels) + last) * plane;
-          for (std::size_t at = 0; at < plane; at += kBlock)
-            std::fill(block + at + l.outChannels % kBlock, block + at + kBlock, 0.f);
-        }
+    if (l.residual >= 0 && l.outChannels % kBlock) {
+      // The sum reads the padding channels of the last block: they must be zeros.
+      const int last = blocks(l.outChannels) - 1;
+      for (int image = 0; image < p.count; ++image) {
+        float* block =
+            to + (static_cast<std::size_t>(image) * blocks(l.outChannels) + last) * plane;
+        for (std::size_t at = 0; at < plane; at += kBlock)
+          std::fill(block + at + l.outChannels % kBlock, block + at + kBlock, 0.f);
       }
+    }
+    if (l.kind == Kind::Resize) {
+      auto& step = p.steps[i];
+      memory src(step.src, n.engine, from);
+      memory dst(step.dst, n.engine, to);
+      memory scratch(step.scratchpad, n.engine, base + p.scratchpad);
+      step.conv.execute(n.stream,
+                        {{DNNL_ARG_SRC, src}, {DNNL_ARG_DST, dst}, {DNNL_ARG_SCRATCHPAD, scratch}});
+    } else if (l.kind == Kind::Conv) {
+      auto& step = p.steps[i];
       memory src(step.src, n.engine, from);
       memory dst(step.dst, n.engine, to);
       memory scratch(step.scratchpad, n.engine, base + p.scratchpad);

@@ -1,7 +1,9 @@
 #pragma once
 // The face network on oneDNN's CPU primitives: the layer list and the flat weights that the build
-// writes beside the program (model/export.py) read into convolutions (each with its residual add
-// and ReLU as post-ops, writing into the residual's buffer), 2x2 max-pools and channel pads.
+// writes beside the program (model/export.py, model/export_tflite.py) read into convolutions (each
+// with its residual add and ReLU as post-ops, writing into the residual's buffer), 2x2 max-pools,
+// channel pads and resizes to twice the sides (bilinear with half-pixel centres, on oneDNN's
+// resampling, with the same post-ops).
 //
 // Activations are kept in oneDNN's 8-channel blocked layout (nChw8c); the input is plain NCHW
 // (a 5x5 convolution reading blocked or NHWC input of three channels falls back to a slow
@@ -21,7 +23,10 @@ class Network {
  public:
   // The network of `layers` (the layer list's text) with `weights` (the flat file's bytes).
   // Throws std::runtime_error on a list that does not hold together.
-  Network(const std::string& layers, const std::vector<unsigned char>& weights);
+  // A network made with `sharing` keeps its activations in the same memory as that one's (its
+  // passes are never run at the same time as that one's).
+  Network(const std::string& layers, const std::vector<unsigned char>& weights,
+          const Network* sharing = nullptr);
   ~Network();
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
@@ -32,8 +37,8 @@ class Network {
    public:
     float* input() const;
     void run();
-    // Output `name` ("scores16", "boxes16", "scores32", "boxes32") of image `image` as planes of
-    // rows x columns, one per channel.
+    // Output `name` ("scores16", "boxes16", ...: named after their cells' stride) of image
+    // `image` as planes of rows x columns, one per channel.
     std::vector<float> planes(const std::string& name, int image, int& channels, int& rows,
                               int& columns) const;
 

@@ -30,6 +30,11 @@ struct CascadeBands {
   Band agreeing{26, 96, 0.45f};  // a second look's box below `refined` but on its candidate ...
   float agreedScore = 0.64f;     // ... reported when the two scores average this much
   float doubtAlone = 0.68f;      // a third look's box reported on its own score from this one
+  Band lastLook{26, 96, 0.45f};  // a second look's box below `refined` looked at last ...
+  float lastLookScore = 0.30f;   // ... reported when the second network's box on it scores this
+  float lastLookOverlap = 0.5f;  // that box on the look (intersection over union), and looks merged
+  float checkedBelow = 0.80f;    // a face reported under this score is dropped when the second
+                                 // network sees no box on it (none from lowestScore)
   float wholeTrusted = 32;       // the whole pass's scores hold from this size on
   float lowestScore = 0.15f;     // decoding threshold of every pass
   float mergeOverlap = 0.3f;     // boxes overlapping more (intersection over union) are one face
@@ -57,6 +62,16 @@ struct Tuning {
   double crowdMaxScale = 1.6;
   double crowdFiner = 1.25;
   std::size_t mostThirdLooks = 64;  // looks again at boxes a second look left in doubt, at most
+  // Boxes a second look left below its band, looked at last by the second network, at most, and
+  // faces reported under `checkedBelow` checked by it, the weakest first, at most: with the
+  // passes' budgets above, what bounds the work of one image.
+  std::size_t mostLastLooks = 32;
+  std::size_t mostChecked = 8;
+  int checkSide = 192;             // a check's window (the second network's pixels) ...
+  float checkFace = 64;            // ... with the face at this size
+  int lastLookBatch = 16;          // last looks (and checks) run together
+  int lastLookSide = 192;          // a last look's window, in the second network's pixels
+  float lastLookFace = 64;         // the box's size in that window
   int refineBatch = 16;            // second looks run together
   int refineSide = 96;             // a second look's window, in network pixels
   float refineFace = 44;           // the candidate's size in that window

@@ -69,6 +69,8 @@ expect_no_faces "two arguments"
 # --- The network's files or the detector module missing or damaged beside the program ----------
 WEIGHTS=face_detection_back.weights
 LAYERS=face_detection_back.layers
+FULL_WEIGHTS=face_detection_full_range.weights
+FULL_LAYERS=face_detection_full_range.layers
 MODULE=face-finder-detector.so
 PHOTO=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 [ -f "$PHOTO" ] || PHOTO=/usr/share/doc/opencv-doc/examples/data/messi5.jpg
@@ -77,7 +79,8 @@ PHOTO=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 program_in() {
   mkdir -p "$1"
   cp "$BIN_DIR/face-finder" "$BIN_DIR/$MODULE" "$1"/
-  [ "${2:-}" = bare ] || cp "$BIN_DIR/$WEIGHTS" "$BIN_DIR/$LAYERS" "$1"/
+  [ "${2:-}" = bare ] ||
+    cp "$BIN_DIR/$WEIGHTS" "$BIN_DIR/$LAYERS" "$BIN_DIR/$FULL_WEIGHTS" "$BIN_DIR/$FULL_LAYERS" "$1"/
 }
 # change_bytes FILE COUNT [FROM SIZE]: COUNT bytes of FILE, at random places in [FROM, FROM+SIZE)
 # (the whole file by default), set to other values.
@@ -122,6 +125,28 @@ if [ -f "$PHOTO" ]; then
   sed -i '0,/^conv /s/^\(conv [^ ]* [^ ]* [0-9]* [0-9]* [0-9]* [0-9]* [0-9]*\) 2 2 /\1 1 1 /' restrided/$LAYERS
   run_helper restrided/face-finder "$PHOTO"
   expect_no_faces "layer list of another network"
+  # The second network (the last look) missing or damaged, the first one whole: no face either.
+  program_in no_full
+  rm no_full/$FULL_WEIGHTS
+  run_helper no_full/face-finder "$PHOTO"
+  expect_no_faces "second network's weights missing"
+  for i in 1 2 3; do
+    program_in "full_changed$i"
+    change_bytes "full_changed$i/$FULL_WEIGHTS" 10
+    run_helper "full_changed$i/face-finder" "$PHOTO"
+    expect_no_faces "second network's weights with 10 changed bytes ($i)"
+  done
+  program_in full_truncated
+  head -c $(($(stat -c %s "$BIN_DIR/$FULL_WEIGHTS") / 2)) "$BIN_DIR/$FULL_WEIGHTS" \
+    >full_truncated/$FULL_WEIGHTS
+  run_helper full_truncated/face-finder "$PHOTO"
+  expect_no_faces "second network's weights cut short"
+  # Its layer list still reading as one: a resize given a ReLU.
+  program_in full_relu
+  sed -i '0,/^resize /s/^\(resize [^ ]* [^ ]* 2\) 0 /\1 1 /' full_relu/$FULL_LAYERS
+  check "second network's layer list: edited" sh -c "! cmp -s full_relu/$FULL_LAYERS $BIN_DIR/$FULL_LAYERS"
+  run_helper full_relu/face-finder "$PHOTO"
+  expect_no_faces "layer list of another second network"
   program_in folder bare
   mkdir folder/$WEIGHTS
   cp "$BIN_DIR/$LAYERS" folder/
@@ -130,7 +155,8 @@ if [ -f "$PHOTO" ]; then
   # The network in place, the module not: missing, noise, cut short, a library without the entry
   # point, its code damaged with its ELF headers intact.
   mkdir no_module
-  cp "$BIN_DIR/face-finder" "$BIN_DIR/$WEIGHTS" "$BIN_DIR/$LAYERS" no_module/
+  cp "$BIN_DIR/face-finder" "$BIN_DIR/$WEIGHTS" "$BIN_DIR/$LAYERS" "$BIN_DIR/$FULL_WEIGHTS" \
+    "$BIN_DIR/$FULL_LAYERS" no_module/
   run_helper no_module/face-finder "$PHOTO"
   expect_no_faces "detector module missing"
   program_in noise_module

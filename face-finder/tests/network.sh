@@ -58,6 +58,48 @@ else
   skip "JIT kernels" "python3-skimage is not installed"
 fi
 
+# --- The second network against its reference ------------------------------------------------
+# The full-range network as the program runs it (on oneDNN, its upsampling path on the resampling
+# primitive) against a plain forward pass of the published model (bench/faces/full_range.py, numpy)
+# on the same 192x192 pixels: the same maps within float rounding, the same cells above 0.5. The
+# fixture: a photo with a face of about 60 px, and the same scaled so it fills the input.
+MODEL="$BIN_DIR/../pinned/face_full_range_model/face_detection_full_range.tflite"
+# Debian's python3 first: python3-numpy and python3-pil are installed for it.
+NUMPY_PYTHON=/usr/bin/python3
+[ -x "$NUMPY_PYTHON" ] || NUMPY_PYTHON=python3
+if [ -f "$ASTRONAUT" ] && [ -f "$MODEL" ] && "$NUMPY_PYTHON" -c 'import numpy, PIL' 2>/dev/null; then
+  convert "$ASTRONAUT" -resize 192x192 -depth 8 PNG24:small.png
+  convert "$ASTRONAUT" -crop 256x256+96+0 -resize 192x192 -depth 8 PNG24:close.png
+  for f in small close; do
+    "$BIN_DIR/face-finder-kernels" --full-range-maps $f.png >$f.maps 2>$f.err
+    expect_eq "full range $f: the tool's status" "$?" 0
+    expect_eq "full range $f: primitives that are not JIT kernels" \
+      "$(awk '$1 == "impl" {print $2}' $f.maps | grep -v '^jit' | sort -u)" ""
+    check "full range $f: the maps match the reference pass" "$NUMPY_PYTHON" - "$MODEL" $f.png $f.maps <<'PY'
+import os, sys
+import numpy as np
+from PIL import Image
+sys.path.insert(0, os.environ["SOURCE_DIR"] + "/bench/faces")
+import full_range
+graph = full_range.Graph(sys.argv[1])
+pixels = np.asarray(Image.open(sys.argv[2]).convert("RGB"), np.float32) / 127.5 - 1
+boxes, logits = full_range.run(graph, pixels[None])
+cells = [line.split() for line in open(sys.argv[3]) if line.startswith("cell ")]
+ours = np.array([[float(v) for v in c[3:]] for c in cells], np.float32)
+order = [int(c[1]) * 48 + int(c[2]) for c in cells]
+assert len(order) == 2304 and sorted(order) == list(range(2304)), "not 48x48 cells"
+theirs = np.concatenate([logits[0], boxes[0]], axis=1)[order]
+worst = float(np.abs(ours - theirs).max())
+above = lambda m: set(np.flatnonzero(1 / (1 + np.exp(-m[:, 0])) > 0.5))
+print("max abs difference", worst, "cells above 0.5", len(above(theirs)), len(above(ours)))
+assert worst < 0.02, worst
+assert above(ours) == above(theirs) and above(theirs), "other cells above 0.5"
+PY
+  done
+else
+  skip "the second network against its reference" "no photo, model or python3-numpy/PIL"
+fi
+
 # --- Bounded work -------------------------------------------------------------------------------
 # Flat grey with a 16x16 checker every 80 px: thousands of specks of content, each a region of
 # its own. The passes (one per run of the first, 3-channel convolution) stay few and their input
@@ -98,5 +140,20 @@ expect_eq "checkers: the tool's status (0: all JIT)" "$KRC" 0
 read -r passes pixels < <(passes | awk '{ n += 1; px += $2 * $3 * $4 } END { print n + 0, px + 0 }')
 check "checkers: at most 16 passes (ran $passes)" test "$passes" -le 16
 check "checkers: at most 2 megapixels of network input (ran $pixels)" test "$pixels" -le 2000000
+
+# A crowd of 96-px tiles (a face of about 20 px each), the busiest kind of image for the looks:
+# the second network's windows stay within their budget (32 last looks and 8 checks).
+if [ -f "$ASTRONAUT" ]; then
+  convert "$ASTRONAUT" -resize 96x96 tile.png
+  convert -size 1920x1080 xc:gray40 \( tile.png -write mpr:t +delete \) -fill mpr:t \
+    -draw 'color 0,0 reset' crowd.png
+  kernels crowd.png
+  expect_eq "crowd: the tool's status (0: all JIT)" "$KRC" 0
+  check "crowd: the second network ran in a batch" \
+    sh -c "awk '\$1 == \"pass\" && \$2 > 1 && \$3 == 192 && \$4 == 192' kernels.out | grep -q ."
+  windows=$(passes | awk '$3 == 192 && $4 == 192 { n += $2 } END { print n + 0 }')
+  check "crowd: at most 40 windows of the second network (ran $windows)" test "$windows" -le 40
+  check "crowd: faces found" test "$(awk '$1 == "faces" {print $2}' kernels.out)" -gt 50
+fi
 
 finish
