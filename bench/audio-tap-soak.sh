@@ -103,7 +103,13 @@ if [ "$server" = pipewire ] && [ "$native" = yes ]; then
 fi
 floor_pid=""
 if [ -n "$floor" ]; then
-  spawn "$floor" >"$TEST_TMP/floor.raw"
+  if [ "$into" = pipe ]; then
+    mkfifo "$TEST_TMP/floor.pipe"
+    spawn cat "$TEST_TMP/floor.pipe" >"$TEST_TMP/floor.raw"
+    spawn "$floor" >"$TEST_TMP/floor.pipe"
+  else
+    spawn "$floor" >"$TEST_TMP/floor.raw"
+  fi
   floor_pid=$SPAWNED_PID
 fi
 wait_for grown_past "$TEST_TMP/parec.raw" 1
