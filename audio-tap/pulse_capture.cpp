@@ -6,7 +6,7 @@
 #include <pulse/rtclock.h>
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 
 #include <string>
 #include <system_error>
@@ -22,9 +22,10 @@ constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
 // A capture that delivers nothing this long has stopped, whatever the server says (a session
 // manager that died leaves the stream connected and silent).
 constexpr pa_usec_t kQuietBound = 4 * PA_USEC_PER_SEC;
-constexpr pa_usec_t kWatchEvery = PA_USEC_PER_SEC;
 // How long a stream whose sink went away waits for the server to name a new default sink.
 constexpr pa_usec_t kNewDefaultBound = PA_USEC_PER_SEC;
+// Past that bound, a stream on the new default still being connected is looked at this often.
+constexpr pa_usec_t kRecheckEvery = PA_USEC_PER_SEC;
 // While no stream delivers (one sink's stream gone, the next one's first fragment still to come),
 // silence is written every so often for the time that has passed, up to this far behind it: a
 // fragment that comes then carries about that much of its own.
@@ -80,6 +81,7 @@ struct PulseCapture::State {
   pa_time_event* watch = nullptr;
   pa_time_event* filler = nullptr;  // armed while a switch is under way
   std::vector<std::byte> silence;
+  std::span<const std::byte> held;  // the round's fragment, peeked and not yet dropped
   std::vector<std::byte> fragment;  // the pieces of one fragment, gathered
   AudioBuffer buffer;               // the buffer handed to the sink, reused
   size_t frameBytes = kFrameBytes;  // of the recorded stream's format
@@ -104,29 +106,46 @@ struct PulseCapture::State {
   }
   void stopped() { sink->stopped(Fault::other); }
 
-  // What the server delivered in one round of the loop is one fragment, one buffer for the sink:
-  // libpulse may hand a fragment over in pieces (the server's memory blocks, each announced by a
-  // read callback of its own); they are gathered here, and flush() hands them on once the round
-  // is over. Holes in the record (no data) are dropped.
+  // What the server delivered in one round of the loop is one fragment, one buffer for the sink,
+  // handed on by flush() once the round is over. A fragment that is one piece is held where
+  // libpulse put it (peeked, not yet dropped) and handed on from there; libpulse may also hand a
+  // fragment over in pieces (the server's memory blocks, each announced by a read callback of its
+  // own), which are gathered into our own memory. Holes in the record (no data) are dropped.
+  // `readable` is all the stream holds, the held piece included.
   void read(size_t readable) {
+    if (!held.empty()) {
+      readable -= std::min(held.size(), readable);
+      gather(held);
+      held = {};
+      pa_stream_drop(stream);
+    }
     while (readable > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       readable -= std::min(bytes, readable);
       if (data != nullptr) {
-        const std::size_t held = fragment.size();
-        fragment.resize(held + bytes);
-        std::memcpy(fragment.data() + held, data, bytes);
+        const std::span<const std::byte> piece(static_cast<const std::byte*>(data), bytes);
+        if (readable == 0 && fragment.empty()) {
+          held = piece;  // dropped once handed on
+          return;
+        }
+        gather(piece);
       }
       pa_stream_drop(stream);
     }
   }
+  void gather(std::span<const std::byte> piece) { fragment.insert(fragment.end(), piece.begin(), piece.end()); }
   void readAll() { read(pa_stream_readable_size(stream)); }
   void flush() {
-    if (fragment.empty()) return;
-    take(fragment.data(), fragment.size());
-    fragment.clear();
+    if (!held.empty()) {
+      take(held.data(), held.size());
+      held = {};
+      pa_stream_drop(stream);  // refused by a stream that has failed: freed with it
+    } else if (!fragment.empty()) {
+      take(fragment.data(), fragment.size());
+      fragment.clear();
+    }
   }
 
   void take(const void* data, size_t bytes) {
@@ -222,6 +241,7 @@ struct PulseCapture::State {
     stream = nullptr;
     orphaned = true;
     orphanedAt = pa_rtclock_now();
+    armWatch(orphanedAt);
     armFiller();
     askDefault();
   }
@@ -318,14 +338,26 @@ struct PulseCapture::State {
     if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER) state->askDefault();
   }
 
-  // Every second: a capture that has delivered nothing for a long while has stopped, and so has
-  // one whose sink went away with no new default named in time.
+  // A capture that has delivered nothing for a long while has stopped, and so has one whose sink
+  // went away with no new default named in time. The watch is due when the first of these bounds
+  // would pass; fragments do not touch it (no timer work per fragment): one that came meanwhile
+  // moves the due time on when the watch runs.
   static void onWatch(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* state = static_cast<State*>(self);
     const pa_usec_t now = pa_rtclock_now();
     if (state->orphaned && state->next == nullptr && now - state->orphanedAt >= kNewDefaultBound) state->stopped();
     if (now - state->lastFragment >= kQuietBound) state->stopped();
-    pa_context_rttime_restart(state->context, state->watch, now + kWatchEvery);
+    state->armWatch(now);
+  }
+  void armWatch(pa_usec_t now) {
+    pa_usec_t due = lastFragment + kQuietBound;
+    if (orphaned) due = std::min(due, orphanedAt + kNewDefaultBound);
+    if (due <= now) due = now + kRecheckEvery;  // a stream on a new default is being connected
+    if (watch == nullptr) {
+      watch = pa_context_rttime_new(context, due, &onWatch, this);
+    } else {
+      pa_context_rttime_restart(context, watch, due);
+    }
   }
 
   // A record stream on `source`, connected: float32 stereo at 48 kHz, about 20 ms a fragment.
@@ -409,7 +441,7 @@ struct PulseCapture::State {
     if (!ready || pa_stream_get_state(stream) != PA_STREAM_READY) return fault();
     running = true;
     lastFragment = keptUntil = pa_rtclock_now();
-    watch = pa_context_rttime_new(context, lastFragment + kWatchEvery, &onWatch, this);
+    armWatch(lastFragment);
     askDefault();  // a change made while the stream was being connected
     return std::nullopt;
   }

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iterator>
-#include <type_traits>
 
 // The event types are the loop's to define: libpulse only holds pointers to them.
 struct pa_io_event {
@@ -84,8 +82,7 @@ struct LoopCalls {
   static pa_io_event* ioNew(pa_mainloop_api* api, int fd, pa_io_event_flags_t events, pa_io_event_cb_t cb,
                             void* userdata) {
     PulseLoop* loop = loopOf(api);
-    loop->io_.push_back(std::make_unique<pa_io_event>(pa_io_event{loop, fd, events, cb, userdata}));
-    return loop->io_.back().get();
+    return loop->io_.add(pa_io_event{loop, fd, events, cb, userdata});
   }
   static void ioEnable(pa_io_event* e, pa_io_event_flags_t events) { e->events = events; }
   static void ioFree(pa_io_event* e) {
@@ -97,8 +94,7 @@ struct LoopCalls {
   static pa_time_event* timeNew(pa_mainloop_api* api, const struct timeval* tv, pa_time_event_cb_t cb,
                                 void* userdata) {
     PulseLoop* loop = loopOf(api);
-    loop->times_.push_back(std::make_unique<pa_time_event>(pa_time_event{loop, dueOf(tv), cb, userdata}));
-    return loop->times_.back().get();
+    return loop->times_.add(pa_time_event{loop, dueOf(tv), cb, userdata});
   }
   static void timeRestart(pa_time_event* e, const struct timeval* tv) { e->due = dueOf(tv); }
   static void timeFree(pa_time_event* e) {
@@ -109,8 +105,7 @@ struct LoopCalls {
 
   static pa_defer_event* deferNew(pa_mainloop_api* api, pa_defer_event_cb_t cb, void* userdata) {
     PulseLoop* loop = loopOf(api);
-    loop->defers_.push_back(std::make_unique<pa_defer_event>(pa_defer_event{loop, true, cb, userdata}));
-    return loop->defers_.back().get();
+    return loop->defers_.add(pa_defer_event{loop, true, cb, userdata});
   }
   static void deferEnable(pa_defer_event* e, int enable) { e->enabled = enable != 0; }
   static void deferFree(pa_defer_event* e) {
@@ -143,11 +138,11 @@ PulseLoop::PulseLoop() {
 PulseLoop::~PulseLoop() = default;
 
 int PulseLoop::timeoutMs() const {
-  for (const auto& d : defers_) {
+  for (const auto& d : defers_.live) {
     if (d->enabled && !d->dead) return 0;
   }
   pa_usec_t next = PA_USEC_INVALID;
-  for (const auto& t : times_) {
+  for (const auto& t : times_.live) {
     if (!t->dead && t->due != PA_USEC_INVALID) next = std::min(next, t->due);
   }
   if (next == PA_USEC_INVALID) return -1;
@@ -160,12 +155,12 @@ int PulseLoop::timeoutMs() const {
 void PulseLoop::iterate() {
   fds_.clear();
   std::vector<pollfd>& fds = fds_;
-  for (const auto& e : io_) {
+  for (const auto& e : io_.live) {
     if (!e->dead) fds.push_back(pollfd{e->fd, pollEvents(e->events), 0});
   }
   const int ready = ::poll(fds.data(), fds.size(), timeoutMs());
   std::size_t i = 0;
-  for (const auto& e : io_) {
+  for (const auto& e : io_.live) {
     if (e->dead) continue;
     e->revents = ready > 0 ? fds[i].revents : 0;
     ++i;
@@ -180,16 +175,16 @@ void PulseLoop::iterate() {
 // Callbacks may make new events (appended: they wait for the next round) and free any event
 // (marked dead: skipped, swept at the end of the round); the lists are walked by index.
 void PulseLoop::runDefers() {
-  for (std::size_t i = 0; i < defers_.size(); ++i) {
-    pa_defer_event* e = defers_[i].get();
+  for (std::size_t i = 0; i < defers_.live.size(); ++i) {
+    pa_defer_event* e = defers_.live[i].get();
     if (e->enabled && !e->dead) e->callback(&api_, e, e->userdata);
   }
 }
 
 void PulseLoop::runTimers() {
   const pa_usec_t now = pa_rtclock_now();
-  for (std::size_t i = 0; i < times_.size(); ++i) {
-    pa_time_event* e = times_[i].get();
+  for (std::size_t i = 0; i < times_.live.size(); ++i) {
+    pa_time_event* e = times_.live[i].get();
     if (e->dead || e->due == PA_USEC_INVALID || e->due > now) continue;
     e->due = PA_USEC_INVALID;  // once; a callback that wants more restarts it
     struct timeval tv {};
@@ -199,9 +194,9 @@ void PulseLoop::runTimers() {
 }
 
 void PulseLoop::runIo() {
-  const std::size_t known = io_.size();  // events made during this round were not polled
+  const std::size_t known = io_.live.size();  // events made during this round were not polled
   for (std::size_t i = 0; i < known; ++i) {
-    pa_io_event* e = io_[i].get();
+    pa_io_event* e = io_.live[i].get();
     const short revents = e->revents;
     e->revents = 0;
     if (e->dead || revents == 0) continue;
@@ -209,22 +204,47 @@ void PulseLoop::runIo() {
   }
 }
 
-// The dead are taken out of the lists first: a destroy callback may free or make events.
+// Fewer spares than this are kept of each type: libpulse holds a handful of events at a time.
+constexpr std::size_t kSpares = 8;
+
+template <class Event>
+Event* PulseLoop::Events<Event>::add(const Event& value) {
+  if (spare.empty()) {
+    live.push_back(std::make_unique<Event>(value));
+  } else {
+    *spare.back() = value;
+    live.push_back(std::move(spare.back()));
+    spare.pop_back();
+  }
+  return live.back().get();
+}
+
+// The dead are taken out of the list first (in order, into `gone`, whose memory is kept): a
+// destroy callback may free or make events.
+template <class Event>
+void PulseLoop::Events<Event>::sweep(pa_mainloop_api* api) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    if (live[i]->dead) {
+      gone.push_back(std::move(live[i]));
+    } else if (kept++ != i) {
+      live[kept - 1] = std::move(live[i]);
+    }
+  }
+  live.resize(kept);
+  for (auto& e : gone) {
+    if (e->destroy != nullptr) e->destroy(api, e.get(), e->userdata);
+    if (spare.size() < kSpares) spare.push_back(std::move(e));
+  }
+  gone.clear();
+}
+
 void PulseLoop::sweep() {
   if (!dead_) return;
   dead_ = false;
-  auto sweepList = [this](auto& list) {
-    auto firstDead = std::stable_partition(list.begin(), list.end(), [](const auto& e) { return !e->dead; });
-    std::vector<typename std::decay_t<decltype(list)>::value_type> gone(std::make_move_iterator(firstDead),
-                                                                         std::make_move_iterator(list.end()));
-    list.erase(firstDead, list.end());
-    for (auto& e : gone) {
-      if (e->destroy != nullptr) e->destroy(&api_, e.get(), e->userdata);
-    }
-  };
-  sweepList(io_);
-  sweepList(times_);
-  sweepList(defers_);
+  io_.sweep(&api_);
+  times_.sweep(&api_);
+  defers_.sweep(&api_);
 }
 
 }  // namespace audiotap

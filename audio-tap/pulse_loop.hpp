@@ -40,11 +40,23 @@ class PulseLoop {
   void sweep();
   int timeoutMs() const;
 
+  // The events of one type that libpulse made, and the memory of freed ones, kept for reuse:
+  // libpulse frees its socket's event and makes it again for nearly every read (twice per
+  // fragment when the samples come over the socket), so a steady stream allocates nothing.
+  template <class Event>
+  struct Events {
+    std::vector<std::unique_ptr<Event>> live;
+    std::vector<std::unique_ptr<Event>> spare;
+    std::vector<std::unique_ptr<Event>> gone;  // freed in this round, while destroy callbacks run
+    Event* add(const Event& value);
+    void sweep(pa_mainloop_api* api);
+  };
+
   pa_mainloop_api api_{};
   // The events libpulse made (the types are ours to define, in pulse_loop.cpp).
-  std::vector<std::unique_ptr<pa_io_event>> io_;
-  std::vector<std::unique_ptr<pa_time_event>> times_;
-  std::vector<std::unique_ptr<pa_defer_event>> defers_;
+  Events<pa_io_event> io_;
+  Events<pa_time_event> times_;
+  Events<pa_defer_event> defers_;
   std::function<void()> afterRound_;
   std::vector<pollfd> fds_;  // the round's, kept for its memory
   bool dead_ = false;  // an event was freed: swept at the end of the round

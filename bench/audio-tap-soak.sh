@@ -5,13 +5,17 @@
 # wake-ups (context switches) of each recorder are compared. Under PipeWire a native recorder
 # (pw-record) of the same monitor runs beside them, and the player may be PipeWire's own (pw-cat)
 # instead of pacat: a count lost by every recorder alike was never played.
+# With --anchor, another build of audio-tap (main's, say) records beside, checked and measured the
+# same way, so that two builds are compared in the same minutes; with --floor, audio-tap-floor runs
+# beside (one wake-up and one fragment written every 20 ms, nothing else: what no recorder of
+# 20 ms fragments can go below).
 # Usage: bench/audio-tap-soak.sh --tap PATH [--server pulse|pipewire] [--seconds S] [--busy N]
 #                                [--player pacat|pw-cat] [--player-ms MS] [--native yes|no]
-#                                [--into file|pipe]
+#                                [--into file|pipe] [--anchor PATH] [--floor PATH]
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-tap="" server=pulse seconds=60 busy=2 player=pacat player_ms=500 native=yes into=file
+tap="" server=pulse seconds=60 busy=2 player=pacat player_ms=500 native=yes into=file anchor="" floor=""
 while [ $# -gt 0 ]; do
   case $1 in
     --tap) tap=$2; shift 2 ;;
@@ -22,10 +26,14 @@ while [ $# -gt 0 ]; do
     --player-ms) player_ms=$2; shift 2 ;;
     --native) native=$2; shift 2 ;;
     --into) into=$2; shift 2 ;;
+    --anchor) anchor=$2; shift 2 ;;
+    --floor) floor=$2; shift 2 ;;
     *) sed -n '/^# Usage:/p' "${BASH_SOURCE[0]}" | sed 's/^# //' >&2; exit 2 ;;
   esac
 done
 [ -x "$tap" ] || { echo "bench: audio-tap not found at '$tap'" >&2; exit 2; }
+[ -z "$anchor" ] || [ -x "$anchor" ] || { echo "bench: anchor not found at '$anchor'" >&2; exit 2; }
+[ -z "$floor" ] || [ -x "$floor" ] || { echo "bench: audio-tap-floor not found at '$floor'" >&2; exit 2; }
 
 BIN_DIR=$(dirname "$tap")
 HARNESS_NO_CHECKS=1  # it measures; no checks to finish
@@ -49,20 +57,40 @@ for _ in $(seq "$busy"); do spawn bash -c 'while :; do :; done'; done
 # both audio-tap writes straight from the capture while its output has room; only a reader that
 # falls behind sends blocks through its writer thread.
 parec_out="$TEST_TMP/parec.raw"
+holder_pid=""
+# record_with BUILD NAME: starts that audio-tap; sets TAP_PID, TAP_OUT and TAP_IN (its input's
+# descriptor, in file mode) for it.
+record_with() {
+  if [ "$into" = pipe ]; then
+    TAP_OUT="$TEST_TMP/$2.raw"
+    mkfifo "$TEST_TMP/$2.pipe"
+    spawn cat "$TEST_TMP/$2.pipe" >"$TAP_OUT"
+    if [ -z "$holder_pid" ]; then
+      # Their input: a pipe held open by a process of its own, whose end is the end of the input.
+      mkfifo "$TEST_TMP/tap.in"
+      spawn bash -c 'exec sleep 1000000 >"$1"' _ "$TEST_TMP/tap.in"
+      holder_pid=$SPAWNED_PID
+    fi
+    # Redirected inside: a command sent to the background reads /dev/null otherwise.
+    spawn bash -c 'exec "$1" <"$2" >"$3" 2>"$4"' _ "$1" "$TEST_TMP/tap.in" "$TEST_TMP/$2.pipe" "$TEST_TMP/$2.err"
+    TAP_PID=$SPAWNED_PID TAP_IN=""
+  else
+    start_helper "$1"
+    wait_for test -s "$ERR"
+    TAP_PID=$HELPER_PID TAP_OUT=$OUT TAP_IN=$HELPER_IN
+  fi
+}
+record_with "$tap" tap
+tap_pid=$TAP_PID tap_out=$TAP_OUT tap_in=$TAP_IN
+anchor_pid=""
+if [ -n "$anchor" ]; then
+  record_with "$anchor" anchor
+  anchor_pid=$TAP_PID anchor_out=$TAP_OUT anchor_in=$TAP_IN
+fi
 if [ "$into" = pipe ]; then
-  OUT="$TEST_TMP/tap.raw"
-  mkfifo "$TEST_TMP/tap.pipe" "$TEST_TMP/parec.pipe" "$TEST_TMP/tap.in"
-  spawn cat "$TEST_TMP/tap.pipe" >"$OUT"
+  mkfifo "$TEST_TMP/parec.pipe"
   spawn cat "$TEST_TMP/parec.pipe" >"$parec_out"
-  # Its input: a pipe held open by a process of its own, whose end is the end of the input.
-  spawn bash -c 'exec sleep 1000000 >"$1"' _ "$TEST_TMP/tap.in"
-  holder_pid=$SPAWNED_PID
-  # Redirected inside: a command sent to the background reads /dev/null otherwise.
-  spawn bash -c 'exec "$1" <"$2" >"$3" 2>"$4"' _ "$AUDIO_TAP" "$TEST_TMP/tap.in" "$TEST_TMP/tap.pipe" "$TEST_TMP/tap.err"
-  HELPER_PID=$SPAWNED_PID
   parec_out="$TEST_TMP/parec.pipe"
-else
-  start_tap
 fi
 spawn parec -d sysaudio.monitor --format=float32le --rate=48000 --channels=2 --latency-msec=20 --raw \
   >"$parec_out"
@@ -73,11 +101,29 @@ if [ "$server" = pipewire ] && [ "$native" = yes ]; then
     --latency 20ms "$TEST_TMP/native.wav"
   native_pid=$SPAWNED_PID
 fi
+floor_pid=""
+if [ -n "$floor" ]; then
+  if [ "$into" = pipe ]; then
+    mkfifo "$TEST_TMP/floor.pipe"
+    spawn cat "$TEST_TMP/floor.pipe" >"$TEST_TMP/floor.raw"
+    spawn "$floor" >"$TEST_TMP/floor.pipe"
+  else
+    spawn "$floor" >"$TEST_TMP/floor.raw"
+  fi
+  floor_pid=$SPAWNED_PID
+fi
 wait_for grown_past "$TEST_TMP/parec.raw" 1
-wait_for grown_past "$OUT" 1
+wait_for grown_past "$tap_out" 1
+[ -z "$anchor_pid" ] || wait_for grown_past "$anchor_out" 1
 sleep 1
-tap_start=$(cpu_ns "$HELPER_PID") parec_start=$(cpu_ns "$parec_pid")
-tap_switches=$(switches "$HELPER_PID") parec_switches=$(switches "$parec_pid")
+# The recorders measured: name and process.
+names=(audio-tap parec) pids=("$tap_pid" "$parec_pid")
+[ -z "$anchor_pid" ] || { names+=(anchor); pids+=("$anchor_pid"); }
+[ -z "$floor_pid" ] || { names+=(floor); pids+=("$floor_pid"); }
+cpu_at_start=() switches_at_start=()
+for pid in "${pids[@]}"; do
+  cpu_at_start+=("$(cpu_ns "$pid")") switches_at_start+=("$(switches "$pid")")
+done
 load_start=$(cut -d' ' -f1 /proc/loadavg)
 case $player in
   pacat) play_counter "$seconds" "$player_ms" ;;
@@ -90,19 +136,30 @@ case $player in
 esac
 wait "$PLAYER_PID" || true
 sleep 1
-tap_used=$(( $(cpu_ns "$HELPER_PID") - tap_start )) parec_used=$(( $(cpu_ns "$parec_pid") - parec_start ))
-tap_switches=$(( $(switches "$HELPER_PID") - tap_switches )) parec_switches=$(( $(switches "$parec_pid") - parec_switches ))
+used=() woken=()
+for i in "${!pids[@]}"; do
+  used+=("$(( $(cpu_ns "${pids[i]}") - cpu_at_start[i] ))")
+  woken+=("$(( $(switches "${pids[i]}") - switches_at_start[i] ))")
+done
 load_end=$(cut -d' ' -f1 /proc/loadavg)
 if [ "$into" = pipe ]; then
   kill "$holder_pid"
-  wait "$HELPER_PID" || true
+  wait "$tap_pid" || true
+  [ -z "$anchor_pid" ] || wait "$anchor_pid" || true
 else
-  stop_helper
+  for end in tap anchor; do
+    pid_var=${end}_pid in_var=${end}_in
+    [ -n "${!pid_var}" ] || continue
+    HELPER_PID=${!pid_var} HELPER_IN=${!in_var}
+    stop_helper
+  done
 fi
 kill "$parec_pid"
+[ -z "$floor_pid" ] || kill "$floor_pid"
 sleep 0.5  # the readers take the last bytes
 echo "soak    $server, into ${into}s, ${seconds} s of counter played by $player at $player_ms ms, $busy busy loops beside; load average $load_start at the start, $load_end at the end"
-python3 "$COUNTER" check "$OUT" audio-tap || true
+python3 "$COUNTER" check "$tap_out" audio-tap || true
+[ -z "$anchor_pid" ] || python3 "$COUNTER" check "$anchor_out" anchor || true
 python3 "$COUNTER" check "$TEST_TMP/parec.raw" parec || true
 if [ -n "$native_pid" ]; then
   kill -INT "$native_pid"
@@ -110,7 +167,11 @@ if [ -n "$native_pid" ]; then
   sox "$TEST_TMP/native.wav" -t raw "$TEST_TMP/native.raw"
   python3 "$COUNTER" check "$TEST_TMP/native.raw" pw-record || true
 fi
-python3 -c 'import sys; t, p, s = map(float, sys.argv[1:]); print("wakeups audio-tap %.1f/s, parec %.1f/s (context switches, all threads)" % (t / s, p / s))' \
-  "$tap_switches" "$parec_switches" "$seconds"
-python3 -c 'import sys; t, p, s = map(float, sys.argv[1:]); print("cpu     audio-tap %.3f s, parec %.3f s in %.0f s: audio-tap / parec = %.2f" % (t / 1e9, p / 1e9, s, t / p if p else float("nan")))' \
-  "$tap_used" "$parec_used" "$seconds"
+python3 -c 'import sys
+seconds = float(sys.argv[1])
+names, used, woken = (sys.argv[2:][i::3] for i in range(3))
+print("wakeups " + ", ".join("%s %.1f/s" % (n, float(w) / seconds) for n, w in zip(names, woken)) + " (context switches, all threads)")
+parec = float(used[1])
+print("cpu     " + ", ".join("%s %.3f s (%.2fx parec)" % (n, float(u) / 1e9, float(u) / parec if parec else float("nan"))
+                             for n, u in zip(names, used)) + " in %.0f s" % seconds)' \
+  "$seconds" $(for i in "${!pids[@]}"; do echo "${names[i]} ${used[i]} ${woken[i]}"; done)

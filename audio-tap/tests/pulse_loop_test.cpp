@@ -55,6 +55,44 @@ TEST(PulseLoop, ADescriptorFreedInItsOwnCallbackIsNotCalledAgainAndIsDestroyedOn
   api->defer_free(d);
 }
 
+// libpulse's channels free their descriptor's event and make a new one for nearly every read:
+// the new one is polled from the next round on, each freed one is destroyed once, and the memory
+// of freed events is used again (no round frees and hands out the same event).
+struct Channel {
+  std::vector<pa_io_event*> events;
+  int calls = 0;
+  int destroyed = 0;
+};
+
+void countDestroyed(pa_mainloop_api*, pa_io_event*, void* data) { ++static_cast<Channel*>(data)->destroyed; }
+
+void readAndRemake(pa_mainloop_api* api, pa_io_event* self, int fd, pa_io_event_flags_t, void* data) {
+  auto* channel = static_cast<Channel*>(data);
+  ++channel->calls;
+  EXPECT_EQ(self, channel->events.back());
+  api->io_free(self);
+  pa_io_event* next = api->io_new(api, fd, PA_IO_EVENT_INPUT, &readAndRemake, data);
+  api->io_set_destroy(next, &countDestroyed);
+  EXPECT_NE(next, self);
+  channel->events.push_back(next);
+}
+
+TEST(PulseLoop, AnEventFreedAndMadeAgainInItsCallbackGoesOnRoundAfterRound) {
+  PulseLoop loop;
+  Pipe pipe;
+  ASSERT_EQ(::write(pipe.fds[1], "x", 1), 1);  // stays readable: every round calls the event
+  Channel channel;
+  pa_mainloop_api* api = loop.api();
+  channel.events.push_back(api->io_new(api, pipe.fds[0], PA_IO_EVENT_INPUT, &readAndRemake, &channel));
+  api->io_set_destroy(channel.events.back(), &countDestroyed);
+  constexpr int kRounds = 6;
+  for (int i = 0; i < kRounds; ++i) loop.iterate();
+  EXPECT_EQ(channel.calls, kRounds);
+  EXPECT_EQ(channel.destroyed, kRounds);
+  ASSERT_EQ(channel.events.size(), std::size_t{kRounds} + 1);
+  EXPECT_EQ(channel.events[2], channel.events[0]);  // the first one's memory, swept after round 1
+}
+
 struct Timed {
   pa_usec_t firedAt = 0;
 };
