@@ -142,6 +142,18 @@ std::vector<int> lastUses(const std::vector<Layer>& layers, std::size_t tensors,
   return last;
 }
 
+// A layer's residual add (the sum post-op) and ReLU fused into its primitive. Their working
+// memory is the arena's, shared: one primitive runs at a time.
+dnnl::primitive_attr fusedAttributes(const Layer& l) {
+  dnnl::post_ops ops;
+  if (l.residual >= 0) ops.append_sum(1.f);
+  if (l.relu) ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
+  dnnl::primitive_attr attr;
+  attr.set_post_ops(ops);
+  attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  return attr;
+}
+
 }  // namespace
 
 Network::Network(const std::string& text, const std::vector<unsigned char>& bytes,
@@ -343,13 +355,7 @@ Network::Pass Network::pass(int count, int height, int width) {
         const dnnl::resampling_forward::desc d(dnnl::prop_kind::forward_inference,
                                                dnnl::algorithm::resampling_linear, step.src,
                                                step.dst);
-        dnnl::post_ops ops;
-        if (l.residual >= 0) ops.append_sum(1.f);
-        if (l.relu) ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
-        dnnl::primitive_attr attr;
-        attr.set_post_ops(ops);
-        attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-        const dnnl::resampling_forward::primitive_desc pd(d, attr, n.engine);
+        const dnnl::resampling_forward::primitive_desc pd(d, fusedAttributes(l), n.engine);
         n.implementations.push_back(pd.impl_info_str());
         step.conv = dnnl::resampling_forward(pd);
         step.scratchpad = pd.scratchpad_desc();
@@ -371,14 +377,7 @@ Network::Pass Network::pass(int count, int height, int width) {
           dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, step.src,
           anyWeights, bias, step.dst, {l.strideH, l.strideW}, {l.padTop, l.padLeft},
           {l.padBottom, l.padRight});
-      dnnl::post_ops ops;
-      if (l.residual >= 0) ops.append_sum(1.f);
-      if (l.relu) ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
-      dnnl::primitive_attr attr;
-      attr.set_post_ops(ops);
-      // Their working memory is the arena's, shared: one primitive runs at a time.
-      attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-      const dnnl::convolution_forward::primitive_desc pd(d, attr, n.engine);
+      const dnnl::convolution_forward::primitive_desc pd(d, fusedAttributes(l), n.engine);
       n.implementations.push_back(pd.impl_info_str());
       step.conv = dnnl::convolution_forward(pd);
       step.scratchpad = pd.scratchpad_desc();

@@ -24,9 +24,10 @@ Layer lines are export.py's, plus
 Any other operator, option, type or shape makes the step fail, and so does an output whose
 SHA-256 is not the one given: the detector checks the same digests before it reads the files.
 """
-import hashlib
 import struct
 import sys
+
+from written import write_checked
 
 try:
     import numpy as np
@@ -414,14 +415,7 @@ def main(source, weights_path, layers_path, weights_sha, layers_sha):
 
     weights = b"".join(blobs)
     text = ("\n".join(lines) + "\n").encode()
-    for data, expected, what in [(weights, weights_sha, "weights"), (text, layers_sha, "layers")]:
-        actual = hashlib.sha256(data).hexdigest()
-        if actual != expected.lower():
-            fail(f"the {what} written have SHA-256 {actual}, the build expects {expected}")
-    with open(weights_path, "wb") as f:
-        f.write(weights)
-    with open(layers_path, "wb") as f:
-        f.write(text)
+    write_checked(weights, text, weights_path, layers_path, weights_sha, layers_sha, fail)
 
 
 if __name__ == "__main__":
