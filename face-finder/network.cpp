@@ -167,6 +167,17 @@ Network::Network(const std::string& text, const std::vector<unsigned char>& byte
   std::istringstream lines(text);
   std::string line;
   bool input = false;
+  // A convolution's or a resize's ReLU and residual add, and its output, once its own fields hold.
+  const auto addFused = [&n, &line](Layer& l, int relu, const std::string& residual, const std::string& out) {
+    l.relu = relu != 0;
+    if (residual != "-") {
+      l.residual = n.tensor(residual, false);
+      if (n.channels[l.residual] != l.outChannels) refuse("residual channels: " + line);
+    }
+    l.out = n.tensor(out, true);
+    n.channels[l.out] = l.outChannels;
+    n.layers.push_back(l);
+  };
   while (std::getline(lines, line)) {
     std::istringstream in(line);
     std::string kind;
@@ -200,14 +211,7 @@ Network::Network(const std::string& text, const std::vector<unsigned char>& byte
       if (l.weightsAt + weightCount > n.weights.size() ||
           l.biasAt + static_cast<std::size_t>(l.outChannels) > n.weights.size())
         refuse("weights beyond the file: " + line);
-      l.relu = relu != 0;
-      if (residual != "-") {
-        l.residual = n.tensor(residual, false);
-        if (n.channels[l.residual] != l.outChannels) refuse("residual channels: " + line);
-      }
-      l.out = n.tensor(out, true);
-      n.channels[l.out] = l.outChannels;
-      n.layers.push_back(l);
+      addFused(l, relu, residual, out);
     } else if (kind == "resize") {
       std::string out, from, residual;
       int factor = 0, relu = 0;
@@ -218,14 +222,7 @@ Network::Network(const std::string& text, const std::vector<unsigned char>& byte
       l.in = n.tensor(from, false);
       if (l.in == 0) refuse("a resize of the input: " + line);
       l.outChannels = n.channels[l.in];
-      l.relu = relu != 0;
-      if (residual != "-") {
-        l.residual = n.tensor(residual, false);
-        if (n.channels[l.residual] != l.outChannels) refuse("residual channels: " + line);
-      }
-      l.out = n.tensor(out, true);
-      n.channels[l.out] = l.outChannels;
-      n.layers.push_back(l);
+      addFused(l, relu, residual, out);
     } else if (kind == "maxpool" || kind == "pad") {
       std::string out, from;
       int a = 0, b = 2;
