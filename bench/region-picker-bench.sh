@@ -65,7 +65,7 @@ alternate() {
     for build in "${builds[@]}"; do
       name=${build%% *} program=${build#* }
       load=$(load_average | cut -d' ' -f1)
-      echo "$round $name $(overlay_median "$program" "$2" | awk '{ print $2, $4, $6 }') $load" | tee -a "$results"
+      echo "$round $name $(overlay_median "$program" "$2" | awk '{ print $2, $5, $8 }') $load" | tee -a "$results"
     done
   done
   python3 - "$results" <<'PY'
