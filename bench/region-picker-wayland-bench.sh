@@ -70,7 +70,7 @@ need_program region-picker-latency "$latency"
 start_wayland
 start_x11
 echo "== this build ($picker) and the other ($old), $runs runs each${pause:+, $pause s apart}, medians in ms"
-echo "round build wayland x11 wayland/x11 load"
+echo "round build wayland x11 wayland/x11 load worst-wayland worst-x11"
 results="$work/alternated.txt"
 : >"$results"
 for round in $(seq "$rounds"); do
@@ -79,12 +79,16 @@ for round in $(seq "$rounds"); do
   for build in "${builds[@]}"; do
     name=${build%% *} program=${build#* }
     load=$(load_average | cut -d' ' -f1)
-    w=$(wayland_median "$program" | awk '{ print $2 }')
-    x=$(x11_median "$program" | awk '{ print $2 }')
-    echo "$round $name $w $x $(awk -v w="$w" -v x="$x" 'BEGIN { printf "%.2f", w / x }') $load" | tee -a "$results"
+    w=$(wayland_median "$program")  # "median MS min MS max MS"
+    x=$(x11_median "$program")      # "median MS ms min MS ms max MS ms"
+    read -r w w_max <<<"$(awk '{ print $2, $6 }' <<<"$w")"
+    read -r x x_max <<<"$(awk '{ print $2, $8 }' <<<"$x")"
+    echo "$round $name $w $x $(awk -v w="$w" -v x="$x" 'BEGIN { printf "%.2f", w / x }') $load $w_max $x_max" |
+      tee -a "$results"
   done
 done
-# The medians of the rounds' medians, per build, and the new build's Wayland figure against the old one's.
+# The medians of the rounds' medians and the worst runs, per build, and the new build's Wayland
+# figure against the old one's.
 python3 - "$results" <<'PY'
 import statistics, sys
 rows = [line.split() for line in open(sys.argv[1])]
@@ -93,7 +97,8 @@ for build in ("new", "old"):
     w = [float(r[2]) for r in rows if r[1] == build]
     x = [float(r[3]) for r in rows if r[1] == build]
     med[build] = (statistics.median(w), statistics.median(x))
-    print("%s: Wayland %.1f ms, X11 %.1f ms (medians of %d rounds), Wayland/X11 %.2fx"
-          % (build, med[build][0], med[build][1], len(w), med[build][0] / med[build][1]))
+    worst = (max(float(r[6]) for r in rows if r[1] == build), max(float(r[7]) for r in rows if r[1] == build))
+    print("%s: Wayland %.1f ms, X11 %.1f ms (medians of %d rounds), Wayland/X11 %.2fx; worst runs %.1f, %.1f ms"
+          % (build, med[build][0], med[build][1], len(w), med[build][0] / med[build][1], worst[0], worst[1]))
 print("Wayland, new/old: %.2fx" % (med["new"][0] / med["old"][0]))
 PY

@@ -22,6 +22,7 @@
 #include "region-picker/selection_loop.hpp"
 #include "platform/deadline.hpp"
 #include "platform/exit.hpp"
+#include "platform/huge_pages.hpp"
 #include "platform/quiet_stderr.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/x11/connection.hpp"
@@ -49,6 +50,11 @@ void overlaysMapping() { failureStatus.store(0); }
 
 int main(int argc, char** argv) {
   platform::keepStandardStreamsOpen();
+  // The screenshots' buffers are wanted once, soon after the start, and never again: on small
+  // pages, on either window system. Huge pages win only when they were freed a moment ago (runs
+  // back to back); on a virtual machine whose host takes back free memory in 2 MiB blocks, a
+  // user's single run, seconds after the last, would meet cold ones, each a fault on the host.
+  platform::preferSmallPages();
 #if !defined(__SANITIZE_ADDRESS__)
   // Nothing is ever written on standard error, also not by the libraries (fontconfig without a
   // configuration, GLib's warnings); a checked build keeps its own reports visible there.

@@ -11,7 +11,6 @@
 #include "region-picker/wayland_overlays.hpp"
 #include "platform/deadline.hpp"
 #include "platform/exit.hpp"
-#include "platform/huge_pages.hpp"
 #include "platform/wayland/connection.hpp"
 
 namespace regionpicker {
@@ -29,8 +28,6 @@ constexpr unsigned kDisplaySeconds = 5;
 
 void runOnWayland(const std::vector<FrozenScreen>& manifest, const std::string& hint, pid_t parent,
                   std::thread& warmUp) {
-  // The screenshots' buffers, wanted once and at once, on small pages.
-  platform::preferSmallPages();
   platform::setDeadline(kDisplaySeconds, kInputFault);
   std::unique_ptr<platform::wayland::Connection> connection = platform::wayland::Connection::open();
   if (!connection || connection->compositor() == nullptr || connection->shm() == nullptr ||
