@@ -115,7 +115,8 @@ def main():
         big = [r["times"][n] * 1000 for n in screen]
         print("%-12s %7s %9s %10s %10.0f %10.0f %10.0f %6.0f MiB" % (
             name, score.fmt(a["recall"]), score.fmt(a["precision"]),
-            "%.3f" % a["face_free_share"], statistics.median(times),
+            "-" if a["face_free_share"] is None else "%.3f" % a["face_free_share"],
+            statistics.median(times),
             statistics.median(big) if big else 0, max(big) if big else 0,
             max(r["rss"].values()) / 1024))
         tables.append((name, rows, unreadable))
@@ -125,6 +126,8 @@ def main():
     for name, _ in o["tools"]:
         for p in ("tuning", "held-out"):
             subset = [e for e in entries if part(e) == p]
+            if not subset:
+                continue
             a = score.tally(subset, os.path.join(o["work"], name))[0]["all"]
             print("%-12s %-9s %6d %6d %7s %9s %10s" % (
                 name, p, len(subset), a["faces"], score.fmt(a["recall"]), score.fmt(a["precision"]),
