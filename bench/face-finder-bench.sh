@@ -3,14 +3,17 @@
 # precision, face-free images without a false box, end-to-end time per image and peak RSS.
 #
 # Usage: face-finder-bench.sh --finder PATH --work DIR [--old PATH] [--haar PATH --cascade XML] [--runs N]
+#                             [--pause S] [--only WxH]
 # --old: another build of face-finder, run right after this one on every image (same load).
+# --pause: S seconds before every run of every tool, as a user's runs are spaced (0: back to back).
+# --only: the images of that size only (1920x1080: the screenshots).
 #
 # The set (the packaged photos and face-free images, and the 1920x1080 composites made from them)
 # is generated into DIR/set once, and again when the recipe or the labels change.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 python=${PYTHON:-/usr/bin/python3}
-finder="" old="" haar="" cascade="" work="" runs=3
+finder="" old="" haar="" cascade="" work="" runs=3 pause=0 only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --finder) finder=$2 ;;
@@ -19,6 +22,8 @@ while [ $# -gt 0 ]; do
     --cascade) cascade=$2 ;;
     --work) work=$2 ;;
     --runs) runs=$2 ;;
+    --pause) pause=$2 ;;
+    --only) only=$2 ;;
     *) bench_usage ;;
   esac
   shift 2
@@ -46,7 +51,9 @@ else
 fi
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), load average before: $(load_average)"
 status=0
+subset=()
+[ -z "$only" ] || subset=(--only "$only")
 "$python" "$BENCH_DIR/faces/measure.py" --set "$work/set/set.json" --work "$work/out" --runs "$runs" \
-  "${tools[@]}" || status=$?
+  --pause "$pause" "${subset[@]}" "${tools[@]}" || status=$?
 echo "load average after: $(load_average)"
 exit $status

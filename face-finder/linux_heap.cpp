@@ -7,9 +7,7 @@
 
 namespace facefinder {
 
-void keepHeapInHugePages(std::size_t bytes) {
-  // One arena for all threads (the inference threads' own arenas would be fresh memory again),
-  // nothing handed back to the system, nothing allocated outside the heap.
+void keepOneHeap(std::size_t bytes) {
   mallopt(M_ARENA_MAX, 1);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_MAX, 0);

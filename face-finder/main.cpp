@@ -13,13 +13,18 @@
 #include "face-finder/run.hpp"
 #include "platform/data_path.hpp"
 #include "platform/exit.hpp"
+#include "platform/huge_pages.hpp"
 #include "platform/quiet_stderr.hpp"
 
 // The heap kept for the network's buffers: enough for the largest pass.
 constexpr std::size_t kHeapReserve = 256u << 20;
 
 int main(int argc, char** argv) {
-  facefinder::keepHeapInHugePages(kHeapReserve);
+  // One run per image, its memory fresh once: on small pages, whose first touch costs the same
+  // however long ago the memory was freed (huge pages long free are dear on some virtual
+  // machines: platform/huge_pages.hpp, bench/README.md).
+  platform::preferSmallPages();
+  facefinder::keepOneHeap(kHeapReserve);
   // Standard error belongs to nobody in this program: the decoders and the inference library
   // are kept off it too, to the end.
   const platform::QuietStderr quiet;

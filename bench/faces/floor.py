@@ -2,6 +2,7 @@
 """Where face-finder's time goes on the 1920x1080 images of the evaluation set: the floor under it.
 
 Usage: floor.py --set SET_JSON --finder PATH --image-read PATH --kernels PATH [--runs N]
+                [--pause S] [--every K]
 
 Per image, medians of N runs each:
 - total: face-finder end to end (process start to exit);
@@ -14,7 +15,9 @@ Per image, medians of N runs each:
 - rest: what remains (loading the detector module and oneDNN, checking digests, preparing the
   network's input, the content mask, decoding the network's output, merging).
 Prints one line per image and the medians over all; run it on an idle machine, or report the
-load beside it (printed before and after).
+load beside it (printed before and after). --pause S leaves S seconds before every command, as a
+user's runs are spaced (the decode is then timed once per run, in a process of its own); --every K
+takes every K-th image only.
 """
 import json
 import os
@@ -26,9 +29,10 @@ import time
 
 
 def parse(argv):
-    options = {"runs": "5"}
+    options = {"runs": "5", "pause": "0", "every": "1"}
     for i in range(0, len(argv), 2):
-        if argv[i] not in ("--set", "--finder", "--image-read", "--kernels", "--runs") or i + 1 >= len(argv):
+        if argv[i] not in ("--set", "--finder", "--image-read", "--kernels", "--runs", "--pause",
+                           "--every") or i + 1 >= len(argv):
             sys.exit(__doc__)
         options[argv[i][2:]] = argv[i + 1]
     for key in ("set", "finder", "image-read", "kernels"):
@@ -37,7 +41,12 @@ def parse(argv):
     return options
 
 
+PAUSE = 0.0
+
+
 def timed(command, env=None):
+    if PAUSE:
+        time.sleep(PAUSE)
     start = time.perf_counter()
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                           check=False)
@@ -63,9 +72,11 @@ def network_ms(verbose):
 
 def main():
     o = parse(sys.argv[1:])
+    global PAUSE
     runs = int(o["runs"])
+    PAUSE = float(o["pause"])
     entries = [e for e in json.load(open(o["set"]))
-               if (e["width"], e["height"]) == (1920, 1080)]
+               if (e["width"], e["height"]) == (1920, 1080)][::int(o["every"])]
     print("load average before: " + open("/proc/loadavg").read().strip())
     print("%-34s %8s %8s %8s %8s %8s %8s" % ("image (ms, medians)", "total", "start-up", "decode",
                                                "network", "build", "rest"))
@@ -86,9 +97,12 @@ def main():
                 net, build = network_ms(timed([o["kernels"], e["path"]], env)[1])
                 nets.append(net)
                 builds.append(build)
-            out = timed([o["image-read"], "--runs", str(runs), one])[1]
-            decode = float(next(line for line in out.splitlines()
-                                if line.startswith("total")).split()[3])
+            decodes = []
+            for _ in range(runs if PAUSE else 1):
+                out = timed([o["image-read"], "--runs", "1" if PAUSE else str(runs), one])[1]
+                decodes.append(float(next(line for line in out.splitlines()
+                                          if line.startswith("total")).split()[3]))
+            decode = statistics.median(decodes)
             row = [statistics.median(totals), statistics.median(starts), decode,
                    statistics.median(nets), statistics.median(builds)]
             row.append(row[0] - sum(row[1:]))

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs face detectors over the evaluation set and prints their quality, time and memory.
 
-Usage: measure.py --set SET_JSON --work DIR [--runs N] --tool NAME COMMAND... [--tool NAME COMMAND...]
+Usage: measure.py --set SET_JSON --work DIR [--runs N] [--pause S] [--only WxH]
+                  --tool NAME COMMAND... [--tool NAME COMMAND...]
 
 Each tool's COMMAND gets the image path as its last argument and must print face-finder's one line
 of JSON. Every image is run N times, one tool after the other per image; the first run's output is
@@ -10,6 +11,10 @@ started to its exit (start, library loading, model loading, decoding, detection)
 process's maximum resident set as the kernel reports it at its exit (wait4, the figure that
 /usr/bin/time -f %M prints). A tool that exits with a status other than 0 or writes to standard
 error is reported, and the script ends with status 1 after the table.
+
+--pause S leaves S seconds before every run of every tool, as a user's runs are spaced (memory the
+last run freed is then no longer what the next one gets: bench/README.md, face-finder); by default
+the runs follow each other at once. --only WxH keeps the images of that size only (scored alone).
 """
 import hashlib
 import json
@@ -25,10 +30,10 @@ import score  # noqa: E402
 
 
 def parse(argv):
-    options = {"runs": 3, "tools": []}
+    options = {"runs": 3, "pause": 0, "only": None, "tools": []}
     i = 0
     while i < len(argv):
-        if argv[i] in ("--set", "--work", "--runs"):
+        if argv[i] in ("--set", "--work", "--runs", "--pause", "--only"):
             options[argv[i][2:]] = argv[i + 1]
             i += 2
         elif argv[i] == "--tool":
@@ -40,6 +45,7 @@ def parse(argv):
         else:
             sys.exit("measure.py: unknown argument " + argv[i])
     options["runs"] = int(options["runs"])
+    options["pause"] = float(options["pause"])
     return options
 
 
@@ -68,6 +74,8 @@ def part(entry):
 def main():
     o = parse(sys.argv[1:])
     entries = json.load(open(o["set"]))
+    if o["only"]:
+        entries = [e for e in entries if "%dx%d" % (e["width"], e["height"]) == o["only"]]
     results = {name: {"times": {}, "rss": {}, "failures": []} for name, _ in o["tools"]}
     for name, _ in o["tools"]:
         os.makedirs(os.path.join(o["work"], name), exist_ok=True)
@@ -76,6 +84,8 @@ def main():
             r = results[name]
             times, rss = [], []
             for k in range(o["runs"]):
+                if o["pause"]:
+                    time.sleep(o["pause"])
                 out, err, status, seconds, peak = run_once(command, e["path"])
                 times.append(seconds)
                 rss.append(peak)
@@ -89,9 +99,10 @@ def main():
             r["rss"][e["name"]] = max(rss)
 
     screen = [e["name"] for e in entries if (e["width"], e["height"]) == (1920, 1080)]
-    print("%d images (%d of them 1920x1080), %d labelled faces, %d face-free images; %d runs each"
+    print("%d images (%d of them 1920x1080), %d labelled faces, %d face-free images; %d runs each%s"
           % (len(entries), len(screen), sum(len(e["faces"]) for e in entries),
-             sum(e["category"] in score.FACE_FREE for e in entries), o["runs"]))
+             sum(e["category"] in score.FACE_FREE for e in entries), o["runs"],
+             ", %g s before each" % o["pause"] if o["pause"] else ""))
     print()
     print("%-12s %7s %9s %10s %10s %10s %10s %9s" % ("tool", "recall", "precision", "face-free",
           "median ms", "1080p ms", "1080p max", "peak RSS"))
@@ -104,7 +115,8 @@ def main():
         big = [r["times"][n] * 1000 for n in screen]
         print("%-12s %7s %9s %10s %10.0f %10.0f %10.0f %6.0f MiB" % (
             name, score.fmt(a["recall"]), score.fmt(a["precision"]),
-            "%.3f" % a["face_free_share"], statistics.median(times),
+            "-" if a["face_free_share"] is None else "%.3f" % a["face_free_share"],
+            statistics.median(times),
             statistics.median(big) if big else 0, max(big) if big else 0,
             max(r["rss"].values()) / 1024))
         tables.append((name, rows, unreadable))
@@ -114,6 +126,8 @@ def main():
     for name, _ in o["tools"]:
         for p in ("tuning", "held-out"):
             subset = [e for e in entries if part(e) == p]
+            if not subset:
+                continue
             a = score.tally(subset, os.path.join(o["work"], name))[0]["all"]
             print("%-12s %-9s %6d %6d %7s %9s %10s" % (
                 name, p, len(subset), a["faces"], score.fmt(a["recall"]), score.fmt(a["precision"]),
