@@ -75,7 +75,8 @@ RgbImage toGrey(const RgbImage& rgb) {
 
 namespace {
 
-// A frame this tall and more is sampled by two threads (the inference library's), half each.
+// A frame of at least twice this many rows is sampled by two threads (the inference library's),
+// half of its rows each.
 constexpr int kRowsPerBand = 64;
 
 // The source pixels that make one output pixel along one axis, with their weights.
