@@ -25,12 +25,19 @@ CellMask contentCells(const std::uint8_t* grey, int width, int height, std::ptrd
     const int y1 = std::min(height, y0 + cell);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* line = grey + static_cast<std::ptrdiff_t>(y) * stride;
-      for (int x = 0; x < width; ++x) {
-        const int c = x / cell;
-        const std::uint32_t v = line[x];
-        sum[c] += v;
-        squares[c] += v * v;
-        if (x > 0 && line[x - 1] == v) ++repeats[c];
+      for (int c = 0; c < mask.columns; ++c) {
+        const int x0 = c * cell, x1 = std::min(width, x0 + cell);
+        std::uint64_t s = 0, q = 0;
+        std::uint32_t same = 0;
+        for (int x = x0; x < x1; ++x) {
+          const std::uint32_t v = line[x];
+          s += v;
+          q += v * v;
+          if (x > 0 && line[x - 1] == v) ++same;
+        }
+        sum[c] += s;
+        squares[c] += q;
+        repeats[c] += same;
       }
     }
     for (int c = 0; c < mask.columns; ++c) {

@@ -29,7 +29,8 @@ bool libraryVariable(std::string_view name) {
 // The inference library reads its environment once, when it is loaded. Its own variables are
 // removed: standard output carries the answer alone, whatever the caller's environment. Its
 // threads (OpenMP): two, which sleep when idle instead of spinning on a machine that is busy
-// with other work.
+// with other work. Its hooks for profilers are off: no search for a profiler's library when the
+// first kernel is generated, no task markers around every primitive run.
 void prepareInferenceEnvironment(int threads) {
   std::vector<std::string> names;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -40,6 +41,8 @@ void prepareInferenceEnvironment(int threads) {
   for (const std::string& name : names) unsetenv(name.c_str());
   setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
   setenv("OMP_WAIT_POLICY", "passive", 1);
+  setenv("ONEDNN_JIT_PROFILE", "0", 1);
+  setenv("ONEDNN_ITT_TASK_LEVEL", "0", 1);
 }
 
 // The module's code when it is the one built with the program.

@@ -75,6 +75,10 @@ RgbImage toGrey(const RgbImage& rgb) {
 
 namespace {
 
+// A frame of at least twice this many rows is sampled by two threads (the inference library's),
+// half of its rows each.
+constexpr int kRowsPerBand = 64;
+
 // The source pixels that make one output pixel along one axis, with their weights.
 struct Taps {
   std::vector<int> first, count;
@@ -137,48 +141,65 @@ void sampleInto(const RgbImage& rgb, double left, double top, double scaleX, dou
   // most rows one output row takes keeps every row while it is still needed.
   int depth = 1;
   for (const int c : down.count) depth = std::max(depth, c);
-  std::vector<float> ring(static_cast<std::size_t>(depth) * rowFloats);
-  std::vector<int> ringRow(static_cast<std::size_t>(depth), -1);
   const int step = rgb.channels;
   const int green = step == 3 ? 1 : 0, blue = step == 3 ? 2 : 0;
-  auto rowAcross = [&](int sy) -> const float* {
-    float* out = ring.data() + static_cast<std::size_t>(sy % depth) * rowFloats;
-    if (ringRow[static_cast<std::size_t>(sy % depth)] == sy) return out;
-    const std::uint8_t* src = rgb.data + static_cast<std::size_t>(sy) * rgb.stride;
-    for (int x = 0; x < width; ++x) {
-      const auto ix = static_cast<std::size_t>(x);
-      const float* w = across.weights.data() + across.offset[ix];
-      const std::uint8_t* p = src + static_cast<std::size_t>(across.first[ix]) * step;
-      float r = 0, g = 0, b = 0;
-      for (int k = 0; k < across.count[ix]; ++k, p += step)
-        r += w[k] * p[0], g += w[k] * p[green], b += w[k] * p[blue];
-      out[3 * ix] = r, out[3 * ix + 1] = g, out[3 * ix + 2] = b;
-    }
-    ringRow[static_cast<std::size_t>(sy % depth)] = sy;
-    return out;
+  // The frame in bands of rows, one per thread (each output row is made the same way in any
+  // band), each band with its own ring; their memory taken before the threads start.
+  const int bands = frameHeight >= 2 * kRowsPerBand ? 2 : 1;
+  struct Band {
+    std::vector<float> ring, sum;
+    std::vector<int> ringRow;
   };
-  // 0..255 to -1..1; the frame beyond the picture, black.
-  std::vector<float> sum(rowFloats);
-  for (int y = 0; y < frameHeight; ++y) {
-    float* rows[3];
-    for (int c = 0; c < 3; ++c)
-      rows[c] = planes + c * area + static_cast<std::size_t>(y) * frameWidth;
-    int done = 0;
-    if (y < height) {
-      const auto iy = static_cast<std::size_t>(y);
-      std::fill(sum.begin(), sum.end(), 0.f);
-      const float* w = down.weights.data() + down.offset[iy];
-      for (int k = 0; k < down.count[iy]; ++k) {
-        const float* row = rowAcross(down.first[iy] + k);
-        for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += w[k] * row[i];
-      }
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          rows[c][x] = sum[3 * static_cast<std::size_t>(x) + c] / 127.5f - 1.f;
-      done = width;
-    }
-    for (int c = 0; c < 3; ++c) std::fill(rows[c] + done, rows[c] + frameWidth, -1.f);
+  std::vector<Band> work(static_cast<std::size_t>(bands));
+  for (Band& b : work) {
+    b.ring.resize(static_cast<std::size_t>(depth) * rowFloats);
+    b.sum.resize(rowFloats);
+    b.ringRow.assign(static_cast<std::size_t>(depth), -1);
   }
+  const auto sampleRows = [&](Band& b, int fromRow, int toRow) {
+    auto rowAcross = [&](int sy) -> const float* {
+      float* out = b.ring.data() + static_cast<std::size_t>(sy % depth) * rowFloats;
+      if (b.ringRow[static_cast<std::size_t>(sy % depth)] == sy) return out;
+      const std::uint8_t* src = rgb.data + static_cast<std::size_t>(sy) * rgb.stride;
+      for (int x = 0; x < width; ++x) {
+        const auto ix = static_cast<std::size_t>(x);
+        const float* w = across.weights.data() + across.offset[ix];
+        const std::uint8_t* p = src + static_cast<std::size_t>(across.first[ix]) * step;
+        float r = 0, g = 0, bl = 0;
+        for (int k = 0; k < across.count[ix]; ++k, p += step)
+          r += w[k] * p[0], g += w[k] * p[green], bl += w[k] * p[blue];
+        out[3 * ix] = r, out[3 * ix + 1] = g, out[3 * ix + 2] = bl;
+      }
+      b.ringRow[static_cast<std::size_t>(sy % depth)] = sy;
+      return out;
+    };
+    // 0..255 to -1..1; the frame beyond the picture, black.
+    std::vector<float>& sum = b.sum;
+    for (int y = fromRow; y < toRow; ++y) {
+      float* rows[3];
+      for (int c = 0; c < 3; ++c)
+        rows[c] = planes + c * area + static_cast<std::size_t>(y) * frameWidth;
+      int done = 0;
+      if (y < height) {
+        const auto iy = static_cast<std::size_t>(y);
+        std::fill(sum.begin(), sum.end(), 0.f);
+        const float* w = down.weights.data() + down.offset[iy];
+        for (int k = 0; k < down.count[iy]; ++k) {
+          const float* row = rowAcross(down.first[iy] + k);
+          for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += w[k] * row[i];
+        }
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < 3; ++c)
+            rows[c][x] = sum[3 * static_cast<std::size_t>(x) + c] / 127.5f - 1.f;
+        done = width;
+      }
+      for (int c = 0; c < 3; ++c) std::fill(rows[c] + done, rows[c] + frameWidth, -1.f);
+    }
+  };
+#pragma omp parallel for num_threads(bands) schedule(static, 1)
+  for (int band = 0; band < bands; ++band)
+    sampleRows(work[static_cast<std::size_t>(band)], frameHeight * band / bands,
+               frameHeight * (band + 1) / bands);
 }
 
 }  // namespace facefinder
